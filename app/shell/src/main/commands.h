@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "main/app_state.h"
+#include "main/command_args.h"
+#include "shell/app.h"
+#include "shell/invoke.h"
+
+namespace tovalin {
+
+// What a command body gets besides its arguments.
+struct CommandContext {
+  shell::App& app;
+  std::shared_ptr<shell::Window> window;  // the window whose page made the call
+  std::shared_ptr<AppState> state;        // null before the setup step registered it
+};
+
+enum class RunsOn { MainThread, Task };
+
+// A body decodes its arguments (in table order, first failure answered) and runs; it answers with
+// the JSON value of its result or with an error text.
+using CommandBody = std::function<shell::Reply(const CommandArgs&, CommandContext&)>;
+
+struct CommandSpec {
+  std::string_view name;
+  RunsOn runs_on;
+  CommandBody body;
+};
+
+// Each subsystem lists its own commands.
+std::vector<CommandSpec> app_commands();  // get_app_version, get_scale_factor, recording_started_at
+
+// Every command the pages can call.
+const std::vector<CommandSpec>& command_table();
+
+// The one entry for page commands: runs a main-thread body before it returns, moves a task body to
+// the async runtime. False when the name is none of the table's (the shell then answers
+// "Command {} not found").
+bool dispatch_command(shell::Invoke&& call, shell::App& app);
+
+}  // namespace tovalin

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace tovalin::shell {
+
+// Clipboard text. The clipboard service registers its implementation in the managed state.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual Status write_text(std::string_view text) = 0;
+  virtual Result<std::string> read_text() = 0;
+};
+
+}  // namespace tovalin::shell

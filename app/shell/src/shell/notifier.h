@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace tovalin::shell {
+
+// Desktop notifications with a title and a body. The notification service registers its
+// implementation in the managed state; callers ignore its failures unless they say otherwise.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual Status notify(std::string_view title, std::string_view body) = 0;
+};
+
+}  // namespace tovalin::shell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shell/geometry_types.h"
+#include "shell/result.h"
+
+namespace tovalin::shell {
+
+// One top-level window with its web view, addressed by label. Every call may be made from any
+// thread: the shell runs it on its main loop and waits for the answer.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_position(PhysicalPosition position) = 0;
+  virtual Status set_size(PhysicalSize size) = 0;
+  virtual Status set_always_on_top(bool on_top) = 0;
+  // Lets every pointer event pass through to whatever lies below the window.
+  virtual Status set_ignore_cursor_events(bool ignore) = 0;
+
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<PhysicalPosition> inner_position() = 0;
+  virtual Result<PhysicalPosition> outer_position() = 0;
+  virtual Result<PhysicalSize> inner_size() = 0;
+  virtual Result<PhysicalSize> outer_size() = 0;
+  virtual Result<std::string> title() = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() = 0;
+};
+
+}  // namespace tovalin::shell

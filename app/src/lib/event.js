@@ -1,0 +1,114 @@
+// The page interface shared by every page: command calls, events, channels and the calling
+// window's own commands. It talks to the back end over the web view's message bridge; the page
+// itself gets no global object from the shell.
+
+const bridge = globalThis.window?.webkit?.messageHandlers?.tovalin;
+
+// Calls a command by name with named arguments. Resolves with the JSON answer, rejects with the
+// error text.
+export async function invoke(cmd, args = {}) {
+  if (!bridge) throw 'the page is not running inside Tovalin';
+  // Through JSON first, so that values such as channels travel in their JSON form.
+  const answer = await bridge.postMessage({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+  if (answer && Object.hasOwn(answer, 'err')) throw answer.err;
+  return answer?.ok ?? null;
+}
+
+// Listeners by the id that the back end gave them, and channels by their own id.
+const listeners = new Map();
+const channels = new Map();
+let nextChannelId = 1;
+let pumping = false;
+
+// Event and channel messages wait in the back end until the page fetches them; one fetch is kept
+// outstanding while anything listens.
+async function pump() {
+  if (pumping) return;
+  pumping = true;
+  try {
+    while (listeners.size || channels.size) {
+      let batch;
+      try {
+        batch = await invoke('plugin:channel|fetch');
+      } catch {
+        break;
+      }
+      for (const item of batch ?? []) deliver(item);
+    }
+  } finally {
+    pumping = false;
+  }
+}
+
+function deliver(item) {
+  if (item.kind === 'event') {
+    const listener = listeners.get(item.id);
+    if (listener) listener.handler({ event: item.event, id: item.id, payload: item.payload });
+  } else if (item.kind === 'channel') {
+    channels.get(item.id)?.onmessage?.(item.message);
+  }
+}
+
+// Calls `handler` with {event, id, payload} for every `event` the back end sends; resolves with
+// the function that stops listening.
+export async function listen(event, handler) {
+  const id = await invoke('plugin:event|listen', { event });
+  listeners.set(id, { event, handler });
+  pump();
+  return () => unlisten(event, id);
+}
+
+export async function once(event, handler) {
+  const stop = await listen(event, (message) => {
+    stop();
+    handler(message);
+  });
+  return stop;
+}
+
+export async function unlisten(event, id) {
+  if (!listeners.delete(id)) return;
+  await invoke('plugin:event|unlisten', { event, eventId: id });
+}
+
+export async function emit(event, payload) {
+  await invoke('plugin:event|emit', { event, payload });
+}
+
+export async function emitTo(target, event, payload) {
+  await invoke('plugin:event|emit_to', { target, event, payload });
+}
+
+// A channel that a command can stream messages into (the updater reports its download on one).
+// Pass the channel itself as a command argument; it travels as its id.
+export class Channel {
+  constructor(onmessage) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage;
+    channels.set(this.id, this);
+    pump();
+  }
+  close() {
+    channels.delete(this.id);
+  }
+  toJSON() {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+// The window whose page this is. Window commands always act on the calling window.
+export function getCurrentWindow() {
+  const call = (command, args) => invoke(`plugin:window|${command}`, args);
+  return {
+    hide: () => call('hide'),
+    isVisible: () => call('is_visible'),
+    scaleFactor: () => call('scale_factor'),
+    innerPosition: () => call('inner_position'),
+    outerPosition: () => call('outer_position'),
+    innerSize: () => call('inner_size'),
+    outerSize: () => call('outer_size'),
+    title: () => call('title'),
+    currentMonitor: () => call('current_monitor'),
+    availableMonitors: () => call('available_monitors'),
+  };
+}
