@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/unique_fd.h"
+#include "shell/result.h"
+
+namespace tovalin::capture {
+
+// What one standard stream of a child is connected to.
+enum class Stdio { Inherit, Null, Piped };
+
+// A prepared command: the program (a bare name is looked up on the search path), its arguments in
+// order, and the disposition of each standard stream.
+struct Command {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  Stdio stdin_mode = Stdio::Inherit;
+  Stdio stdout_mode = Stdio::Inherit;
+  Stdio stderr_mode = Stdio::Inherit;
+};
+
+// How a child ended, as waitpid reports it.
+class ExitStatus {
+ public:
+  explicit ExitStatus(int wait_status) : wait_status_(wait_status) {}
+  bool success() const { return code() == 0; }
+  // The exit code, or none when a signal ended the child.
+  std::optional<int> code() const;
+  // "exit status: 1" or "signal: 9 (SIGKILL)".
+  std::string describe() const;
+
+ private:
+  int wait_status_;
+};
+
+// A running child process. Dropping it closes the stream handles it still holds; a child nobody
+// waited for is then reaped in the background, so it never lingers as a zombie.
+class Child {
+ public:
+  // Fails with the system's text when the program cannot be started.
+  static Result<Child> spawn(const Command& command);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  pid_t id() const { return pid_; }
+
+  // The parent's ends of the piped streams; empty when not piped or already taken.
+  UniqueFd take_stdin() { return std::move(stdin_); }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // Asks without blocking whether the child has ended.
+  Result<std::optional<ExitStatus>> try_wait();
+  // Sends SIGKILL; after the child has been waited for this does nothing.
+  Status kill();
+  Result<ExitStatus> wait();
+
+ private:
+  Child(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
+      : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  void release();
+
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+};
+
+// The system's text for an errno value, as a failure reads it: "No such file or directory (os error
+// 2)".
+std::string os_error_text(int error);
+
+}  // namespace tovalin::capture

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/child_process.h"
+#include "shell/result.h"
+
+namespace tovalin::capture {
+
+// What a finished program left: its exit status and the bytes of each piped output (empty for a
+// stream that was not piped).
+struct CommandOutput {
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Runs `command` to its end, at most `seconds` long. Every piped output is drained on a thread of
+// its own while the program runs; the exit is polled every 50 ms. On expiry the program is killed
+// and waited for, and the run fails with "capture process timed out after {seconds}s (...)".
+Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds);
+
+// Runs `command` to its end without a time limit, draining its piped outputs the same way.
+Result<CommandOutput> output_to_end(Command command);
+
+}  // namespace tovalin::capture

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "geometry/desktop_rect.h"
+#include "shell/app.h"
+#include "shell/result.h"
+
+namespace tovalin {
+
+// Opens the region overlay over the whole desktop in `mode` ("record" or "screenshot") and sends
+// "capture-mode" {mode}. Refuses (no window change, no event) while a recording is active; an
+// overlay already visible only gets the new mode. Failures of window operations and the event are
+// ignored.
+void open_overlay(shell::App& app, std::string_view mode);
+
+// A converted selection: the region in desktop pixels and the scale used for it.
+struct DesktopSelection {
+  DesktopRect rect;
+  double scale = 1.0;
+};
+
+// Converts the overlay page's selection (CSS pixels, optional device pixel ratio) to desktop
+// pixels; fails with "Overlay window not found".
+Result<DesktopSelection> selection_to_desktop(shell::App& app, double x, double y, double w,
+                                              double h, std::optional<double> dpr);
+
+}  // namespace tovalin

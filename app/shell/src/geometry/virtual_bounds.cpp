@@ -1,0 +1,33 @@
+#include "geometry/virtual_bounds.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "geometry/rounding.h"
+
+namespace tovalin::geometry {
+
+std::optional<VirtualBounds> enclose_monitors(std::span<const shell::Monitor> monitors) {
+  std::int32_t left = std::numeric_limits<std::int32_t>::max();
+  std::int32_t top = left;
+  std::int32_t right = std::numeric_limits<std::int32_t>::min();
+  std::int32_t bottom = right;
+  for (const auto& monitor : monitors) {
+    const auto& [x, y] = monitor.position;
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, saturate_i32(std::int64_t{x} + monitor.size.width));
+    bottom = std::max(bottom, saturate_i32(std::int64_t{y} + monitor.size.height));
+  }
+  if (right <= left || bottom <= top) return std::nullopt;
+  return VirtualBounds{left, top, static_cast<std::uint32_t>(std::int64_t{right} - left),
+                       static_cast<std::uint32_t>(std::int64_t{bottom} - top)};
+}
+
+std::optional<VirtualBounds> virtual_bounds(shell::App& app) {
+  auto monitors = app.available_monitors();
+  if (!monitors) return std::nullopt;
+  return enclose_monitors(*monitors);
+}
+
+}  // namespace tovalin::geometry
