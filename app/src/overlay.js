@@ -62,6 +62,23 @@ export function labelBox(rect, textWidth) {
   return { x: rect.left + rect.width / 2 - width / 2, y, width, height: LABEL_HEIGHT };
 }
 
+// A message element that shows a text for `ms` and then hides itself. A newer text restarts the
+// time, so that it is never hidden early by the timer of the one before it.
+export function transientMessage(element, ms) {
+  let timer;
+  const hide = () => {
+    clearTimeout(timer);
+    element.classList.remove('visible');
+  };
+  const show = (text) => {
+    clearTimeout(timer);
+    element.textContent = text;
+    element.classList.add('visible');
+    timer = setTimeout(hide, ms);
+  };
+  return { show, hide };
+}
+
 export function clearCanvas(ctx) {
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -151,7 +168,7 @@ function start() {
   const modeBar = document.getElementById('mode-bar');
   const recordButton = document.getElementById('btn-record');
   const screenshotButton = document.getElementById('btn-screenshot');
-  const errorMessage = document.getElementById('error-msg');
+  const errorMessage = transientMessage(document.getElementById('error-msg'), ERROR_MS);
 
   let press = { x: 0, y: 0 };
   let current = { x: 0, y: 0 };
@@ -160,7 +177,8 @@ function start() {
   let ratio = window.devicePixelRatio || 1;
   let mode = 'record';
 
-  const draw = () => drawOverlay(ctx, view, dragging ? selectionRect(press, current) : null, mode, ratio);
+  const draw = () =>
+    drawOverlay(ctx, view, dragging ? selectionRect(press, current) : null, mode, ratio);
 
   const size = () => {
     ratio = window.devicePixelRatio || 1;
@@ -192,13 +210,6 @@ function start() {
     screenshotButton.classList.toggle('active', mode === 'screenshot');
   };
 
-  // Every error hides itself after its own 3 s, even when a later one is showing by then.
-  const showError = (text) => {
-    errorMessage.textContent = `Error: ${text}`;
-    errorMessage.classList.add('visible');
-    setTimeout(() => errorMessage.classList.remove('visible'), ERROR_MS);
-  };
-
   const cancel = () => {
     dragging = false;
     draw();
@@ -210,7 +221,7 @@ function start() {
   window.addEventListener('pointerdown', (event) => {
     if (event.button === 2 || modeBar.contains(event.target)) return;
     event.preventDefault();
-    errorMessage.classList.remove('visible');
+    errorMessage.hide();
     dragging = true;
     press = { x: event.clientX, y: event.clientY };
     current = press;
@@ -231,7 +242,9 @@ function start() {
     }
     // The desktop must show undimmed while the back end hides the window and captures.
     clearCanvas(ctx);
-    invoke(captureCommand(mode), captureArgs(rect, ratio)).catch((error) => showError(String(error)));
+    invoke(captureCommand(mode), captureArgs(rect, ratio)).catch((error) =>
+      errorMessage.show(`Error: ${error}`),
+    );
   });
   window.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') cancel();
