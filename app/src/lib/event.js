@@ -31,7 +31,9 @@ async function pump() {
       try {
         batch = await invoke('plugin:channel|fetch');
       } catch {
-        break;
+        // The back end could not answer this time; ask again shortly.
+        await new Promise((resume) => setTimeout(resume, 500));
+        continue;
       }
       for (const item of batch ?? []) deliver(item);
     }

@@ -34,6 +34,8 @@ struct CommandSpec {
 
 // Each subsystem lists its own commands.
 std::vector<CommandSpec> app_commands();  // get_app_version, get_scale_factor, recording_started_at
+std::vector<CommandSpec> settings_commands();  // load_settings, save_settings
+std::vector<CommandSpec> capture_commands();   // list_audio_devices
 
 // Every command the pages can call.
 const std::vector<CommandSpec>& command_table();
@@ -42,5 +44,7 @@ const std::vector<CommandSpec>& command_table();
 // the async runtime. False when the name is none of the table's (the shell then answers
 // "Command {} not found").
 bool dispatch_command(shell::Invoke&& call, shell::App& app);
+// The same over another table.
+bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, shell::App& app);
 
 }  // namespace tovalin

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 
 #include "main/commands.h"
 
@@ -8,13 +9,20 @@ namespace {
 void run_body(const CommandSpec& spec, shell::Invoke& call, shell::App& app) {
   CommandContext context{app, call.window, app.state().try_get<AppState>()};
   CommandArgs args(spec.name, call.args);
-  call.respond(spec.body(args, context));
+  try {
+    call.respond(spec.body(args, context));
+  } catch (const std::exception& error) {
+    call.respond(fail(error.what()));
+  }
 }
 
 }  // namespace
 
 bool dispatch_command(shell::Invoke&& call, shell::App& app) {
-  const auto& table = command_table();
+  return dispatch_with(command_table(), std::move(call), app);
+}
+
+bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, shell::App& app) {
   auto spec = std::find_if(table.begin(), table.end(),
                            [&](const CommandSpec& entry) { return entry.name == call.command; });
   if (spec == table.end()) return false;

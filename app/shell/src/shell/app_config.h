@@ -24,7 +24,8 @@ struct SemanticVersion {
 
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
-// One configured window. Sizes are logical points; the shell's defaults hold where the file is silent.
+// One configured window. Sizes are logical points; the shell's defaults hold where the file is
+// silent.
 struct WindowConfig {
   std::string label;
   std::string url;  // a page of the page store, without the leading "/"

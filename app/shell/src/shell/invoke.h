@@ -20,7 +20,7 @@ using Responder = std::function<void(Reply)>;
 struct Invoke {
   std::string command;
   nlohmann::json args = nlohmann::json::object();  // always a JSON object
-  std::shared_ptr<Window> window;                   // the window whose page made the call
+  std::shared_ptr<Window> window;                  // the window whose page made the call
   Responder respond;
 };
 

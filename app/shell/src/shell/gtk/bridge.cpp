@@ -1,0 +1,84 @@
+#include "shell/gtk/bridge.h"
+
+#include <mutex>
+
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_scheme.h"
+
+namespace tovalin::shell::gtk {
+namespace {
+
+using nlohmann::json;
+
+// Owns a page's pending reply. It is answered once, on the main thread; a reply that nobody
+// answered (a lost responder) is answered with an error rather than left hanging.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() { answer(fail("the command ended without an answer")); }
+
+  void answer(Reply result) {
+    std::call_once(answered_, [&] {
+      json message = result ? json{{"ok", std::move(*result)}} : json{{"err", result.error()}};
+      auto* reply = reply_;
+      auto* context = context_;
+      post_to_main(
+          [reply, context, text = message.dump(-1, ' ', false, json::error_handler_t::replace)] {
+            JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+          });
+    });
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::once_flag answered_;
+};
+
+struct BridgeData {
+  WebKitWebView* view;
+  ViewId id;
+  std::function<std::shared_ptr<Window>()> window;
+  std::function<void(PageCall&&)> route;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* bridge = static_cast<BridgeData*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  Responder respond = [pending](Reply result) { pending->answer(std::move(result)); };
+
+  gchar* text = jsc_value_to_json(value, 0);
+  auto call = decode_page_message(text ? text : "");
+  g_free(text);
+  if (!call) {
+    respond(fail(call.error()));
+    return TRUE;
+  }
+  call->window = bridge->window();
+  call->respond = std::move(respond);
+  bridge->route(PageCall{std::move(*call), bridge->id, shows_store_page(bridge->view)});
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, ViewId id,
+                    std::function<std::shared_ptr<Window>()> window,
+                    std::function<void(PageCall&&)> route) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, bridge_handler_name, nullptr);
+  auto* data = new BridgeData{view, id, std::move(window), std::move(route)};
+  g_signal_connect_data(
+      manager, "script-message-with-reply-received::tovalin", G_CALLBACK(on_message), data,
+      [](gpointer pointer, GClosure*) { delete static_cast<BridgeData*>(pointer); },
+      GConnectFlags(0));
+}
+
+}  // namespace tovalin::shell::gtk

@@ -1,0 +1,43 @@
+#include <gtk/gtk.h>
+
+#include "shell/builder.h"
+#include "shell/gtk/gtk_app.h"
+
+namespace tovalin::shell {
+namespace {
+
+class GtkShellBuilder final : public Builder {
+ public:
+  Builder& plugin(std::unique_ptr<PlatformService> service) override {
+    hooks_.services.push_back(std::move(service));
+    return *this;
+  }
+  Builder& setup(SetupHook hook) override {
+    hooks_.setup = std::move(hook);
+    return *this;
+  }
+  Builder& invoke_handler(InvokeHandler handler) override {
+    hooks_.invoke = std::move(handler);
+    return *this;
+  }
+  Builder& on_window_event(WindowEventHandler handler) override {
+    hooks_.window_events.push_back(std::move(handler));
+    return *this;
+  }
+
+  Result<std::unique_ptr<RunnableApp>> build(Context context) override {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    auto app = std::make_unique<gtk::GtkShellApp>(std::move(context), std::move(hooks_));
+    if (auto status = app->init_services(); !status) return fail(status.error());
+    return std::unique_ptr<RunnableApp>(std::move(app));
+  }
+
+ private:
+  gtk::GtkShellApp::Hooks hooks_;
+};
+
+}  // namespace
+
+std::unique_ptr<Builder> default_builder() { return std::make_unique<GtkShellBuilder>(); }
+
+}  // namespace tovalin::shell

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_config.h"
+#include "shell/page_store.h"
+
+namespace tovalin::shell::gtk {
+
+struct WindowParts {
+  GtkWindow* window;
+  WebKitWebView* view;
+  WebKitUserContentManager* content_manager;  // the view's own, so its messages name the view
+};
+
+// Creates a configured window with its web view (not yet loaded, not shown). Views after the
+// first are related to it and so share its web process.
+WindowParts build_window(const WindowConfig& config, WebKitWebContext* context,
+                         WebKitWebView* related, bool automation);
+
+// A decoded PNG, or null.
+GdkPixbuf* decode_png(const Bytes& png);
+
+}  // namespace tovalin::shell::gtk

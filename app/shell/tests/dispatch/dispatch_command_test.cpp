@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "main/commands.h"
+#include "support/fake_app.h"
+
+namespace tovalin {
+namespace {
+
+using nlohmann::json;
+
+struct Answer {
+  std::promise<shell::Reply> promise;
+  std::future<shell::Reply> future = promise.get_future();
+};
+
+shell::Invoke make_call(std::string name, json args, std::shared_ptr<shell::Window> window,
+                        std::shared_ptr<Answer> answer) {
+  return {std::move(name), std::move(args), std::move(window),
+          [answer](shell::Reply reply) { answer->promise.set_value(std::move(reply)); }};
+}
+
+TEST(Dispatcher, RecognisesOnlyTheTableNamesExactly) {
+  testing::FakeApp app;
+  for (const char* name :
+       {"Get_App_Version", " get_app_version", "get_app_version ", "", "no_such_command"}) {
+    auto answer = std::make_shared<Answer>();
+    EXPECT_FALSE(dispatch_command(make_call(name, json::object(), nullptr, answer), app)) << name;
+  }
+}
+
+TEST(Dispatcher, MainThreadBodiesAnswerBeforeReturning) {
+  testing::FakeApp app;
+  app.config_.version = {0, 7, 1, "0.7.1"};
+  auto window = app.add_window("main");
+  window->scale = 2.0;
+  app.state().manage(std::make_shared<AppState>());
+
+  auto call = [&](const char* name) {
+    auto answer = std::make_shared<Answer>();
+    EXPECT_TRUE(dispatch_command(make_call(name, json::object(), window, answer), app));
+    EXPECT_EQ(answer->future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    return answer->future.get();
+  };
+  EXPECT_EQ(call("get_app_version").value(), "0.7.1");
+  EXPECT_EQ(call("get_scale_factor").value(), 2.0);
+  window->fail_requests = true;
+  EXPECT_EQ(call("get_scale_factor").value(), 1.0) << "an unreadable factor answers 1";
+
+  EXPECT_EQ(call("recording_started_at").value(), nullptr);
+  app.state().try_get<AppState>()->set_recording_start_ms(1765000000123);
+  EXPECT_EQ(call("recording_started_at").value(), 1765000000123);
+  app.state().try_get<AppState>()->set_recording_start_ms(std::nullopt);
+  EXPECT_EQ(call("recording_started_at").value(), nullptr);
+}
+
+}  // namespace
+}  // namespace tovalin
+
+namespace tovalin {
+namespace {
+
+TEST(Dispatcher, TaskBodiesRunOnTheRuntimeAndAnswerInCompletionOrder) {
+  testing::FakeApp app;
+  std::promise<void> fast_done;
+  std::shared_future<void> fast_answered = fast_done.get_future().share();
+  std::mutex mutex;
+  std::vector<std::string> order;
+  const auto caller = std::this_thread::get_id();
+
+  const std::vector<CommandSpec> table{
+      {"slow", RunsOn::Task,
+       [&](const CommandArgs&, CommandContext&) -> shell::Reply {
+         fast_answered.wait();  // a slow call answers only after a later fast one
+         return json("slow");
+       }},
+      {"fast", RunsOn::Task,
+       [&](const CommandArgs& args, CommandContext&) -> shell::Reply {
+         EXPECT_NE(std::this_thread::get_id(), caller);
+         auto x = args.number("x");
+         if (!x) return fail(x.error());
+         return json(*x);
+       }},
+  };
+  auto respond_into = [&](std::promise<void>* done) {
+    return [&, done](shell::Reply reply) {
+      std::lock_guard lock(mutex);
+      order.push_back(reply ? reply->dump() : reply.error());
+      if (done) done->set_value();
+    };
+  };
+  std::promise<void> slow_done;
+  ASSERT_TRUE(
+      dispatch_with(table, {"slow", json::object(), nullptr, respond_into(&slow_done)}, app));
+  ASSERT_TRUE(
+      dispatch_with(table, {"fast", json{{"x", 3}}, nullptr, respond_into(&fast_done)}, app));
+  slow_done.get_future().wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"3.0", "\"slow\""}));
+
+  std::promise<void> bad_done;
+  ASSERT_TRUE(
+      dispatch_with(table, {"fast", json{{"x", "3"}}, nullptr, respond_into(&bad_done)}, app));
+  bad_done.get_future().wait();
+  EXPECT_EQ(order.back(),
+            "invalid args `x` for command `fast`: invalid type: string \"3\", expected f64");
+}
+
+}  // namespace
+}  // namespace tovalin

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "main/startup.h"
+#include "shell/command_router.h"
+#include "shell/page_message.h"
+#include "support/fake_app.h"
+
+namespace tovalin::shell {
+namespace {
+
+using nlohmann::json;
+
+// A service that answers one command of its group.
+class EchoService final : public PlatformService {
+ public:
+  std::string_view name() const override { return "dialog"; }
+  Status init(App&, const json&) override { return {}; }
+  bool handle(std::string_view command, Invoke& call) override {
+    if (command != "message") return false;
+    call.respond(call.args);
+    return true;
+  }
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest()
+      : router_(context_.permissions, hub_, app_, [this](Invoke&& call) {
+          if (call.command != "get_app_version") return false;
+          program_calls_.push_back(call.window->label());
+          call.respond(json("0.7.1"));
+          return true;
+        }) {
+    router_.add_service(echo_);
+    app_.config_ = context_.config;
+    for (const char* label : {"main", "overlay", "progress", "recording", "region-border"}) {
+      app_.add_window(label);
+    }
+  }
+
+  Reply call(const std::string& label, const std::string& command, json args = json::object(),
+             bool from_store = true, ViewId view = 1) {
+    Reply answer = fail("no answer");
+    Invoke invoke{command, std::move(args), app_.get_window(label),
+                  [&answer](Reply reply) { answer = std::move(reply); }};
+    router_.route(PageCall{std::move(invoke), view, from_store});
+    return answer;
+  }
+
+  Context context_ = generate_context();
+  EventHub hub_;
+  testing::FakeApp app_;
+  EchoService echo_;
+  std::vector<std::string> program_calls_;
+  CommandRouter router_;
+};
+
+TEST_F(RouterTest, ProgramCommandsPassFromEveryStorePageOnly) {
+  for (const char* label : {"main", "overlay", "progress", "recording", "region-border"}) {
+    EXPECT_EQ(call(label, "get_app_version").value(), "0.7.1") << label;
+  }
+  EXPECT_EQ(program_calls_.size(), 5u);
+  EXPECT_EQ(call("main", "get_app_version", json::object(), false).error(),
+            "Command get_app_version not allowed by ACL");
+  EXPECT_EQ(call("main", "Get_App_Version").error(), "Command Get_App_Version not found");
+  EXPECT_EQ(call("main", "get_app_version ").error(), "Command get_app_version  not found");
+}
+
+TEST_F(RouterTest, ShellCommandsFollowTheCallingWindowsSet) {
+  EXPECT_EQ(call("overlay", "plugin:window|hide").value(), nullptr);
+  EXPECT_EQ(app_.get_window("overlay")->is_visible().value(), false);
+  auto* overlay = static_cast<testing::FakeWindow*>(app_.get_window("overlay").get());
+  EXPECT_EQ(overlay->calls, std::vector<std::string>{"hide"});
+
+  EXPECT_EQ(call("recording", "plugin:window|hide").error(),
+            "Command plugin:window|hide not allowed by ACL");
+  EXPECT_EQ(call("main", "plugin:window|close").error(),
+            "Command plugin:window|close not allowed by ACL");
+  EXPECT_EQ(call("progress", "plugin:dialog|message").error(),
+            "Command plugin:dialog|message not allowed by ACL");
+  EXPECT_EQ(call("main", "plugin:dialog|message", json{{"message", "hi"}}).value()["message"],
+            "hi");
+  EXPECT_EQ(call("main", "plugin:updater|check").error(), "Command plugin:updater|check not found");
+  EXPECT_EQ(call("main", "plugin:clipboard-manager|read_text").error(),
+            "Command plugin:clipboard-manager|read_text not allowed by ACL");
+  EXPECT_EQ(call("main", "plugin:event|listen", json{{"event", "x"}}, false).error(),
+            "Command plugin:event|listen not allowed by ACL");
+}
+
+TEST_F(RouterTest, WindowQueriesAnswerForTheCallingWindow) {
+  auto* progress = static_cast<testing::FakeWindow*>(app_.get_window("progress").get());
+  progress->scale = 2.0;
+  progress->position = {-1440, 20};
+  progress->visible = true;
+  EXPECT_EQ(call("progress", "plugin:window|scale_factor").value(), 2.0);
+  EXPECT_EQ(call("progress", "plugin:window|inner_position").value(),
+            (json{{"x", -1440}, {"y", 20}}));
+  EXPECT_EQ(call("progress", "plugin:window|is_visible").value(), true);
+  EXPECT_EQ(call("main", "plugin:window|is_visible").value(), false);
+  EXPECT_EQ(call("main", "plugin:window|available_monitors").value()[0]["size"]["width"], 1920);
+  EXPECT_EQ(call("main", "plugin:app|version").value(), "0.7.1");
+  EXPECT_EQ(call("main", "plugin:window|theme").error(), "Command plugin:window|theme not found");
+}
+
+TEST_F(RouterTest, EventsReachListeningPagesThroughTheirFetch) {
+  auto id =
+      call("recording", "plugin:event|listen", json{{"event", "recording-timer-reset"}}, true, 4);
+  ASSERT_TRUE(id);
+  Reply fetched = fail("waiting");
+  Invoke fetch{std::string(CommandRouter::channel_fetch), json::object(),
+               app_.get_window("recording"), [&](Reply reply) { fetched = std::move(reply); }};
+  router_.route(PageCall{std::move(fetch), 4, true});
+  EXPECT_FALSE(fetched);
+  hub_.emit("recording-timer-reset", 1234);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ((*fetched)[0]["payload"], 1234);
+  EXPECT_EQ((*fetched)[0]["id"], *id);
+  EXPECT_EQ(call("recording", "plugin:event|listen").error(),
+            "missing or invalid argument `event`");
+  EXPECT_EQ(call("recording", "plugin:event|unlisten",
+                 json{{"event", "recording-timer-reset"}, {"eventId", *id}}, true, 4)
+                .value(),
+            nullptr);
+  EXPECT_EQ(hub_.listener_count(4), 0u);
+}
+
+TEST(PageMessage, MalformedCallsAreAnsweredWithAnError) {
+  struct Case {
+    const char* message;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"cmd": "load_settings", "args": {}})", ""},
+      {R"({"cmd": "load_settings"})", ""},
+      {R"({"cmd": "load_settings", "args": null})", ""},
+      {R"([1, 2])", "invalid command call: expected an object with `cmd` and `args`"},
+      {R"("load_settings")", "invalid command call: expected an object with `cmd` and `args`"},
+      {"", "invalid command call: expected an object with `cmd` and `args`"},
+      {R"({"args": {}})", "invalid command call: `cmd` must be a command name"},
+      {R"({"cmd": 5})", "invalid command call: `cmd` must be a command name"},
+      {R"({"cmd": "x", "args": [1]})", "invalid command call: `args` must be an object"},
+      {R"({"cmd": "x", "args": "a"})", "invalid command call: `args` must be an object"},
+  };
+  for (const auto& c : cases) {
+    auto call = decode_page_message(c.message);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(call) << c.message;
+    } else {
+      ASSERT_FALSE(call) << c.message;
+      EXPECT_EQ(call.error(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovalin::shell

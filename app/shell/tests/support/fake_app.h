@@ -1,0 +1,132 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace tovalin::testing {
+
+// A window that records what was asked of it, for tests of code that drives windows by label.
+class FakeWindow final : public shell::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+  Status show() override {
+    return record("show", [&] { visible = true; });
+  }
+  Status hide() override {
+    return record("hide", [&] { visible = false; });
+  }
+  Status unminimize() override {
+    return record("unminimize", [&] { minimized = false; });
+  }
+  Status set_focus() override {
+    return record("set_focus", [&] { focused = true; });
+  }
+  Status set_position(shell::PhysicalPosition p) override {
+    return record("set_position", [&] { position = p; });
+  }
+  Status set_size(shell::PhysicalSize s) override {
+    return record("set_size", [&] { size = s; });
+  }
+  Status set_always_on_top(bool on) override {
+    return record("set_always_on_top", [&] { on_top = on; });
+  }
+  Status set_ignore_cursor_events(bool on) override {
+    return record("set_ignore_cursor_events", [&] { click_through = on; });
+  }
+  Result<bool> is_visible() override { return answer(visible); }
+  Result<bool> is_focused() override { return answer(focused); }
+  Result<bool> is_minimized() override { return answer(minimized); }
+  Result<double> scale_factor() override { return answer(scale); }
+  Result<shell::PhysicalPosition> inner_position() override { return answer(position); }
+  Result<shell::PhysicalPosition> outer_position() override { return answer(position); }
+  Result<shell::PhysicalSize> inner_size() override { return answer(size); }
+  Result<shell::PhysicalSize> outer_size() override { return answer(size); }
+  Result<std::string> title() override { return answer(title_text); }
+  Result<std::optional<shell::Monitor>> current_monitor() override {
+    return answer(std::optional<shell::Monitor>(monitor));
+  }
+
+  std::vector<std::string> calls;  // every request, in order
+  bool fail_requests = false;      // every request then fails with "window gone"
+  bool visible = false, focused = false, minimized = false, on_top = false, click_through = false;
+  double scale = 1.0;
+  shell::PhysicalPosition position;
+  shell::PhysicalSize size{800, 600};
+  std::string title_text;
+  shell::Monitor monitor{"fake", {0, 0}, {1920, 1080}, 1.0};
+
+ private:
+  template <class F>
+  Status record(const char* name, F&& change) {
+    calls.emplace_back(name);
+    if (fail_requests) return fail("window gone");
+    change();
+    return {};
+  }
+  template <class T>
+  Result<T> answer(const T& value) {
+    if (fail_requests) return fail("window gone");
+    return value;
+  }
+  std::string label_;
+};
+
+// An application with fake windows, recorded events and a real task runtime.
+class FakeApp final : public shell::App {
+ public:
+  FakeApp() : runtime_(2) {}
+
+  std::shared_ptr<FakeWindow> add_window(const std::string& label) {
+    auto window = std::make_shared<FakeWindow>(label);
+    windows_.push_back(window);
+    return window;
+  }
+
+  std::shared_ptr<shell::Window> get_window(std::string_view label) override {
+    for (auto& window : windows_) {
+      if (window->label() == label) return window;
+    }
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<shell::Window>> windows() override {
+    return {windows_.begin(), windows_.end()};
+  }
+  Status emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    emitted.emplace_back(std::string(event), payload);
+    return {};
+  }
+  Result<std::vector<shell::Monitor>> available_monitors() override { return monitors; }
+  Result<std::optional<shell::Monitor>> primary_monitor() override {
+    if (monitors.empty()) return std::optional<shell::Monitor>();
+    return std::optional(monitors.front());
+  }
+  Result<std::filesystem::path> resource_dir() override { return resources; }
+  const shell::AppConfig& config() const override { return config_; }
+  void exit(int code) override { exit_code = code; }
+  void restart() override { restarted = true; }
+  shell::TaskRuntime& runtime() override { return runtime_; }
+  shell::ManagedState& state() override { return state_; }
+
+  shell::AppConfig config_;
+  std::vector<shell::Monitor> monitors{{"fake", {0, 0}, {1920, 1080}, 1.0}};
+  std::filesystem::path resources = "/nonexistent";
+  std::vector<std::pair<std::string, nlohmann::json>> emitted;
+  std::optional<int> exit_code;
+  bool restarted = false;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<FakeWindow>> windows_;
+  shell::TaskRuntime runtime_;
+  shell::ManagedState state_;
+};
+
+}  // namespace tovalin::testing
