@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovalin::capture {
+
+// The bytes as UTF-8 text, each invalid sequence (its maximal valid prefix) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// A path as text for a command line, invalid UTF-8 replaced by U+FFFD.
+inline std::string path_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
+
+// Splits text into lines at each line feed, dropping a carriage return just before it. A last line
+// without a line feed counts; a final line feed yields no empty line after it.
+std::vector<std::string> split_lines(std::string_view text);
+
+}  // namespace tovalin::capture

@@ -1,0 +1,31 @@
+// Capture devices on Linux: audio inputs are the PulseAudio sources that `ffmpeg -sources pulse`
+// lists, numbered in the order of its listing; recording opens them with `-f pulse -i NAME`.
+#include <fmt/format.h>
+
+#include "platform/capture_devices.h"
+#include "platform/x11/pulse_sources.h"
+
+namespace tovalin::platform {
+
+DeviceListingRun device_listing_run() { return {{"-hide_banner", "-sources", "pulse"}, true}; }
+
+std::vector<std::string> avfoundation_listing(const std::vector<std::string>& report_lines) {
+  std::vector<std::string> lines{"AVFoundation audio devices:"};
+  auto sources = x11::parse_pulse_sources(report_lines);
+  for (std::size_t index = 0; index < sources.size(); ++index) {
+    lines.push_back(fmt::format("[{}] {}", index, sources[index].description));
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+Result<std::vector<std::string>> audio_input_arguments(std::uint32_t index,
+                                                       const ReportLines& report_lines) {
+  auto lines = report_lines();
+  if (!lines) return fail(lines.error());
+  auto sources = x11::parse_pulse_sources(*lines);
+  if (index >= sources.size()) return fail(fmt::format("audio device {} is not available", index));
+  return std::vector<std::string>{"-f", "pulse", "-i", sources[index].name};
+}
+
+}  // namespace tovalin::platform
