@@ -128,6 +128,9 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellApp::create_window(const WindowC
   window->on_destroy = [this](GtkShellWindow& self) { window_destroyed(self); };
 
   webkit_web_view_load_uri(parts.view, fmt::format("{}/{}", page_origin, config.url).c_str());
+  // Every window exists on the display from the start, shown or not, so that it can be placed
+  // and queried before it is first shown.
+  gtk_widget_realize(GTK_WIDGET(parts.window));
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(parts.window));
   return window;
 }

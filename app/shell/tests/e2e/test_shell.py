@@ -1,0 +1,284 @@
+"""The built program under a real X server, compositor and session bus, driven through its pages.
+
+Environment: TOVALIN_PROGRAM (the program), TOVALIN_CLOSE_REQUEST (the close-request tool).
+Runs inside scripts/with-desktop.sh.
+"""
+
+import functools
+import http.server
+import os
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from webdriver import Driver
+
+PROGRAM = os.environ["TOVALIN_PROGRAM"]
+CLOSE_REQUEST = os.environ["TOVALIN_CLOSE_REQUEST"]
+
+PAGES = {
+    "main": "tovalin://localhost/index.html",
+    "overlay": "tovalin://localhost/src/overlay.html",
+    "progress": "tovalin://localhost/src/progress.html",
+    "recording": "tovalin://localhost/src/recording.html",
+    "region-border": "tovalin://localhost/src/region-border.html",
+}
+
+# Calls a command from inside the page through the page interface module, as the page's own
+# scripts do; answers {ok} or {err}.
+INVOKE = """
+const [cmd, args, done] = arguments;
+import('/assets/event-D2S-B3JF.js')
+  .then((bridge) => bridge.invoke(cmd, args))
+  .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
+"""
+
+
+def until(condition, timeout=10.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def program_windows(pid):
+    """(id, title, width, height, viewable) of every top-level window of the process `pid`."""
+    found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", ""],
+                           capture_output=True, text=True).stdout.split()
+    windows = []
+    for window in found:
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        fields = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        title = info.split('"')[1] if '"' in info else ""
+        if not title or fields.get("Width") in (None, "1", "10"):
+            continue
+        windows.append((int(window), title, int(fields["Width"]), int(fields["Height"]),
+                        fields.get("Map State") == "IsViewable"))
+    return windows
+
+
+class Program(unittest.TestCase):
+    """One run of the program for the whole module; the tests that change it run last."""
+
+    driver = None
+    handles = {}
+    pid = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.TemporaryDirectory()
+        env = dict(os.environ, HOME=cls.home.name, XDG_CONFIG_HOME=cls.home.name + "/config",
+                   TOVALIN_SETTINGS_DIR=cls.home.name + "/settings")
+        cls.env = env
+        cls.driver = Driver(PROGRAM, env=env)
+        for handle in cls.driver.handles():
+            cls.driver.switch_to(handle)
+            address = until(lambda: cls.driver.url(), 5)
+            for label, page in PAGES.items():
+                if address == page:
+                    cls.handles[label] = handle
+        cls.pid = int(until(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
+            capture_output=True, text=True).stdout.split()[0:1] or None)[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.driver:
+            cls.driver.close()
+        if cls.pid and pid_alive(cls.pid):
+            os.kill(cls.pid, 15)
+        cls.home.cleanup()
+
+    def in_page(self, label):
+        self.driver.switch_to(self.handles[label])
+
+    def invoke(self, label, command, args=None):
+        self.in_page(label)
+        return self.driver.execute_async(INVOKE, command, args or {})
+
+    def window(self, title):
+        matches = [w for w in program_windows(self.pid) if w[1] == title]
+        return matches[0] if matches else None
+
+    # -- start-up -------------------------------------------------------------------------------
+
+    def test_1_exactly_the_main_window_is_visible(self):
+        self.assertEqual(sorted(self.handles), sorted(PAGES), "every window loaded its page")
+        visible = until(lambda: [w for w in program_windows(self.pid) if w[4]])
+        self.assertEqual([(w[1], w[2], w[3]) for w in visible], [("Tovalin", 480, 680)])
+        hidden_titles = sorted(w[1] for w in program_windows(self.pid) if not w[4])
+        self.assertEqual(hidden_titles,
+                         ["Capture Overlay", "Recording", "Region Border", "Uploading..."])
+        self.assertEqual(self.invoke("main", "plugin:window|get_all_windows"),
+                         {"ok": ["main", "overlay", "progress", "recording", "region-border"]})
+
+    def test_1_main_page_shows_the_version(self):
+        self.assertEqual(self.invoke("main", "get_app_version"), {"ok": "0.7.1"})
+        self.in_page("main")
+        self.assertEqual(until(lambda: self.driver.execute(
+            "return document.getElementById('app-version').textContent")), "v0.7.1")
+        self.assertEqual(self.driver.execute("return typeof window.__TOVALIN__ + typeof window.tovalin"),
+                         "undefinedundefined")
+
+    # -- commands and permission sets -----------------------------------------------------------
+
+    def test_2_commands_answer_by_window_and_permission_set(self):
+        interactive, indicator = ("main", "overlay"), ("progress", "recording", "region-border")
+        refused = "Command {} not allowed by ACL"
+        cases = [
+            ("plugin:window|close", {}, (refused, refused)),
+            ("plugin:window|show", {}, (refused, refused)),
+            ("plugin:window|set_size", {}, (refused, refused)),
+            ("plugin:window|start_dragging", {}, (refused, refused)),
+            ("plugin:clipboard-manager|read_text", {}, (refused, refused)),
+            ("plugin:global-shortcut|register", {}, (refused, refused)),
+            ("plugin:updater|check", {}, ("Command {} not found", refused)),
+            ("plugin:dialog|open", {}, ("file dialogs are not available to pages", refused)),
+            ("plugin:fs|read_text_file", {"path": "/etc/passwd"},
+             ("forbidden path: /etc/passwd", refused)),
+            ("plugin:shell|open", {"path": "file:///etc/passwd"},
+             ("refusing to open `file:///etc/passwd`", refused)),
+            ("no_such_command", {}, ("Command {} not found", "Command {} not found")),
+        ]
+        for command, args, (for_interactive, for_indicator) in cases:
+            for labels, expected in ((interactive, for_interactive), (indicator, for_indicator)):
+                for label in labels:
+                    with self.subTest(command=command, window=label):
+                        self.assertEqual(self.invoke(label, command, args),
+                                         {"err": expected.format(command)})
+
+    def test_2_granted_queries_answer_truthfully(self):
+        for label, visible in (("main", True), ("recording", False), ("region-border", False)):
+            with self.subTest(window=label):
+                self.assertEqual(self.invoke(label, "plugin:window|is_visible"), {"ok": visible})
+                self.assertEqual(self.invoke(label, "plugin:window|scale_factor"), {"ok": 1})
+                self.assertEqual(self.invoke(label, "get_scale_factor"), {"ok": 1})
+        self.assertEqual(self.invoke("main", "plugin:window|inner_size"),
+                         {"ok": {"width": 480, "height": 680}})
+        self.assertEqual(self.invoke("main", "plugin:window|inner_position"),
+                         {"ok": {"x": 720, "y": 200}}, "centred on the 1920x1080 screen")
+        self.assertEqual(self.invoke("recording", "plugin:window|title"), {"ok": "Recording"})
+        monitors = self.invoke("progress", "plugin:window|available_monitors")["ok"]
+        self.assertEqual([(m["position"], m["size"]) for m in monitors],
+                         [({"x": 0, "y": 0}, {"width": 1920, "height": 1080})])
+        self.assertEqual(self.invoke("overlay", "recording_started_at"), {"ok": None})
+
+    def test_2_malformed_calls_are_answered_with_errors(self):
+        self.in_page("main")
+        post = "const [message, done] = arguments; " \
+               "window.webkit.messageHandlers.tovalin.postMessage(message).then(done, e => done(String(e)));"
+        for message, error in (
+                (17, "invalid command call: expected an object with `cmd` and `args`"),
+                ({"args": {}}, "invalid command call: `cmd` must be a command name"),
+                ({"cmd": "get_app_version", "args": [1]},
+                 "invalid command call: `args` must be an object")):
+            with self.subTest(message=message):
+                self.assertEqual(self.driver.execute_async(post, message), {"err": error})
+        self.assertEqual(self.invoke("main", "get_app_version"), {"ok": "0.7.1"}, "still answering")
+
+    def test_3_a_foreign_page_reaches_no_command(self):
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "index.html"), "w") as page:
+                page.write("<!doctype html><title>foreign</title><p>elsewhere</p>")
+            handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=root)
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            try:
+                self.in_page("overlay")
+                self.driver.navigate(f"http://127.0.0.1:{server.server_port}/index.html")
+                post = ("const [message, done] = arguments; window.webkit.messageHandlers.tovalin"
+                        ".postMessage(message).then(done, e => done(String(e)));")
+                for command in ("get_app_version", "plugin:event|listen", "plugin:window|hide"):
+                    with self.subTest(command=command):
+                        self.assertEqual(
+                            self.driver.execute_async(post, {"cmd": command, "args": {"event": "x"}}),
+                            {"err": f"Command {command} not allowed by ACL"})
+            finally:
+                server.shutdown()
+                server.server_close()
+                self.driver.navigate(PAGES["overlay"])
+
+    def test_3_unknown_addresses_are_answered_with_the_main_page(self):
+        self.in_page("overlay")
+        try:
+            for address in ("tovalin://localhost/no/such/page", "tovalin://localhost/Index.html",
+                            "tovalin://localhost/assets/missing-0000.js"):
+                with self.subTest(address=address):
+                    self.driver.navigate(address)
+                    self.assertTrue(until(lambda: self.driver.execute(
+                        "return !!document.getElementById('app-version')")))
+            self.driver.navigate("tovalin://localhost/src/overlay")
+            self.assertTrue(until(lambda: self.driver.execute(
+                "return !!document.getElementById('mode-bar')")), "the overlay page, by its .html")
+        finally:
+            self.driver.navigate(PAGES["overlay"])
+
+    # -- events and the indicator pages ---------------------------------------------------------
+
+    def test_4_events_reach_listening_pages(self):
+        self.assertEqual(self.invoke("main", "plugin:event|emit",
+                                     {"event": "upload-progress",
+                                      "payload": {"phase": "Uploading...", "percent": 37.5}}),
+                         {"ok": None})
+        self.in_page("progress")
+        self.assertEqual(until(lambda: self.driver.text_of("#status") == "Uploading..."
+                               and self.driver.text_of("#percent")), "38%")
+        self.assertEqual(self.driver.execute("return document.getElementById('bar').style.width"),
+                         "37.5%")
+
+    def test_4_recording_pill_counts_from_the_reset_event(self):
+        start = int(time.time() * 1000) - 65_000
+        self.invoke("main", "plugin:event|emit", {"event": "recording-timer-reset", "payload": start})
+        self.in_page("recording")
+        self.assertTrue(until(lambda: self.driver.text_of("#timer") in ("1:05", "1:06")))
+        self.invoke("main", "plugin:event|emit", {"event": "recording-timer-reset",
+                                                  "payload": start + 3_600_000})
+        self.in_page("recording")
+        self.assertEqual(until(lambda: self.driver.text_of("#timer") == "0:00" and "0:00"), "0:00",
+                         "a start in the future shows 0:00")
+        self.assertEqual(self.invoke("recording", "stop_capture").keys(), {"err"},
+                         "no recording runs")
+
+    # -- closing and reopening ------------------------------------------------------------------
+
+    def test_8_closing_main_hides_it_and_a_second_launch_shows_it(self):
+        main = self.window("Tovalin")
+        subprocess.run([CLOSE_REQUEST, str(main[0])], check=True)
+        self.assertTrue(until(lambda: not self.window("Tovalin")[4]), "main is hidden")
+        time.sleep(0.5)
+        self.assertTrue(pid_alive(self.pid), "the program lives on")
+        self.assertEqual(self.invoke("main", "plugin:window|is_visible"), {"ok": False})
+
+        second = subprocess.run([PROGRAM], env=self.env, capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertTrue(until(lambda: self.window("Tovalin")[4]), "main is shown again")
+        self.assertTrue(pid_alive(self.pid))
+
+    def test_9_progress_closes_for_good(self):
+        progress = self.window("Uploading...")
+        subprocess.run([CLOSE_REQUEST, str(progress[0])], check=True)
+        self.assertTrue(until(lambda: self.window("Uploading...") is None), "progress is gone")
+        labels = self.invoke("main", "plugin:window|get_all_windows")["ok"]
+        self.assertEqual(labels, ["main", "overlay", "recording", "region-border"])
+        self.assertTrue(pid_alive(self.pid))
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().split()[2] != "Z"
+
+
+if __name__ == "__main__":
+    unittest.main()
