@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "json/utf8.h"
+
 namespace tovalin::json {
 namespace {
 
@@ -14,27 +16,6 @@ constexpr std::size_t kMaxDepth = 128;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// Length of the well-formed UTF-8 sequence at the start of `bytes` (not empty), or 0.
-std::size_t utf8_length(std::string_view bytes) {
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  auto cont = [&](std::size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
-  unsigned char lead = at(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (lead == 0xE0 && at(1) < 0xA0) return 0;  // overlong
-    if (lead == 0xED && at(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (lead == 0xF0 && at(1) < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && at(1) > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -185,7 +166,7 @@ Parsed<std::string> Reader::parse_string() {
           fault_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c >= 0x80) {
-      std::size_t length = utf8_length(text_.substr(pos_));
+      std::size_t length = utf8_sequence_length(text_.substr(pos_));
       if (length == 0) return std::unexpected(fault_at(pos_, "invalid UTF-8"));
       out.append(text_.substr(pos_, length));
       pos_ += length;

@@ -1,0 +1,60 @@
+#include <cstdlib>
+#include <system_error>
+
+#include "json/utf8.h"
+#include "main/settings.h"
+#include "main/whole_file.h"
+#include "platform/config_dir.h"
+
+namespace tovalin {
+namespace {
+
+// Far beyond any settings record; a larger file is not read into memory at all.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
+std::filesystem::path in_created_dir(const std::filesystem::path& dir) {
+  std::error_code ignored;  // a directory that cannot be created shows at the save
+  std::filesystem::create_directories(dir, ignored);
+  return dir / "settings.json";
+}
+
+std::optional<Settings> read_settings_file(const std::filesystem::path& path) {
+  auto text = read_regular_file(path, kMaxSettingsFileBytes);
+  if (!text) return std::nullopt;
+  auto settings = parse_settings(*text);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
+}
+
+}  // namespace
+
+std::filesystem::path settings_path() {
+  if (const char* dir = std::getenv("TOVALIN_SETTINGS_DIR"); dir && json::is_utf8(dir)) {
+    return in_created_dir(dir);
+  }
+  if (auto dir = platform::config_dir("com", "quessel-clone", "QuesselClone")) {
+    return in_created_dir(*dir);
+  }
+  return "settings.json";
+}
+
+Settings load_settings_inner() {
+  Settings settings = read_settings_file(settings_path()).value_or(Settings{});
+  // A store that cannot be read leaves the key as read.
+  if (auto stored = platform::credential_store()->read(kApiKeyEntry); stored && *stored) {
+    settings.api_key = std::move(**stored);
+  }
+  return settings;
+}
+
+Status save_settings(Settings settings) {
+  auto path = settings_path();
+  auto store = platform::credential_store();
+  auto stored = settings.api_key.empty() ? store->remove(kApiKeyEntry)
+                                         : store->write(kApiKeyEntry, settings.api_key);
+  if (!stored) return stored;
+  settings.api_key.clear();
+  return replace_file(path, settings_file_text(settings));
+}
+
+}  // namespace tovalin
