@@ -1,5 +1,39 @@
+// The entry point: assembles the application on the window shell and hands it the main thread.
+#include <cstdio>
+#include <cstdlib>
+
+#include "main/commands.h"
 #include "main/startup.h"
+#include "shell/builder.h"
 #include "shell/services.h"
+
+namespace tovalin {
+
+void main() {
+  auto builder = shell::default_builder();
+  builder->plugin(shell::make_notification_service())
+      .plugin(shell::make_clipboard_service())
+      .plugin(shell::make_dialog_service())
+      .plugin(shell::make_shell_open_service())
+      .plugin(shell::make_file_access_service())
+      .plugin(shell::make_process_service());
+  builder->setup(setup_app)
+      .invoke_handler([](shell::Invoke&& call, shell::App& app) {
+        return dispatch_command(std::move(call), app);
+      })
+      .on_window_event(on_main_window_event);
+
+  shell::Context context = build_context_on_thread(generate_context);
+
+  auto app = builder->build(std::move(context));
+  if (!app) {
+    std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
+    std::_Exit(101);
+  }
+  (*app)->run(on_run_event);  // never returns
+}
+
+}  // namespace tovalin
 
 int main(int argc, char** argv) {
   tovalin::shell::remember_command_line(argc, argv);
