@@ -47,7 +47,7 @@ def until(condition, timeout=10.0, step=0.05):
 
 
 def program_windows(pid):
-    """(id, title, width, height, viewable) of every top-level window of the process `pid`."""
+    """(id, title, width, height, viewable, depth) of every top-level window of process `pid`."""
     found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", ""],
                            capture_output=True, text=True).stdout.split()
     windows = []
@@ -61,7 +61,7 @@ def program_windows(pid):
         if not title or fields.get("Width") in (None, "1", "10"):
             continue
         windows.append((int(window), title, int(fields["Width"]), int(fields["Height"]),
-                        fields.get("Map State") == "IsViewable"))
+                        fields.get("Map State") == "IsViewable", int(fields["Depth"])))
     return windows
 
 
@@ -117,6 +117,13 @@ class Program(unittest.TestCase):
         hidden_titles = sorted(w[1] for w in program_windows(self.pid) if not w[4])
         self.assertEqual(hidden_titles,
                          ["Capture Overlay", "Recording", "Region Border", "Uploading..."])
+        depths = {w[1]: w[5] for w in program_windows(self.pid)}
+        self.assertEqual(depths, {"Tovalin": 24, "Uploading...": 24, "Capture Overlay": 32,
+                                  "Recording": 32, "Region Border": 32},
+                         "the borderless windows have an alpha channel to blend with")
+        icon = subprocess.run(["xprop", "-id", str(self.window("Tovalin")[0]), "_NET_WM_ICON"],
+                              capture_output=True, text=True).stdout
+        self.assertTrue(icon.startswith("_NET_WM_ICON(CARDINAL) = \tIcon (32 x 32):"), icon[:80])
         self.assertEqual(self.invoke("main", "plugin:window|get_all_windows"),
                          {"ok": ["main", "overlay", "progress", "recording", "region-border"]})
 
