@@ -55,7 +55,8 @@ TEST(TimedRun, DrainsMoreStandardErrorThanAPipeHolds) {
 }
 
 TEST(TimedRun, FailsWithTheSystemsTextWhenTheProgramCannotStart) {
-  auto output = output_with_timeout(Command{"/nonexistent/program", {}, Stdio::Null, Stdio::Null, Stdio::Null}, 10);
+  auto output = output_with_timeout(
+      Command{"/nonexistent/program", {}, Stdio::Null, Stdio::Null, Stdio::Null}, 10);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), "No such file or directory (os error 2)");
 }

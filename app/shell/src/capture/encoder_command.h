@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovalin::capture {
+
+// A desktop-pixel length made even for the encoder: an odd one loses 1.
+std::int32_t even_length(std::int32_t length);
+
+// The constant rate factor for a quality from 1 to 100: 51 - 0.51 x quality, rounded half away
+// from zero (quality 50 gives 26, 100 gives 0).
+std::int32_t constant_rate_factor(std::uint32_t quality);
+
+// The audio device index of an `audio_device` setting ("2: Mic" gives 2): the text before the
+// first colon as an unsigned decimal number; none for an empty or unreadable text.
+std::optional<std::uint32_t> audio_device_index(std::string_view audio_device);
+
+struct EncoderSettings {
+  std::size_t width = 0;  // even
+  std::size_t height = 0;
+  std::uint32_t fps = 30;
+  std::int32_t crf = 26;
+  std::vector<std::string> audio_input;  // the arguments that open the audio input, or none
+  std::filesystem::path mp4;
+};
+
+// ffmpeg's arguments for raw BGRA frames on standard input to an H.264 MP4 (with AAC audio when
+// there is an audio input).
+std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
+
+}  // namespace tovalin::capture

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "capture/unique_fd.h"
+#include "platform/screen_capture.h"
+
+namespace tovalin::capture {
+
+// What a recording hands to its pump thread.
+struct PumpHandover {
+  std::chrono::nanoseconds interval;
+  double px = 0, py = 0, pw = 0, ph = 0;  // the region in points
+  std::size_t ew = 0, eh = 0;             // the encoder's frame size in pixels
+  UniqueFd encoder_input;
+  bool show_cursor = false;
+  std::unique_ptr<platform::ScreenSession> screen;
+};
+
+// Grabs the region once per interval, without the program's own overlay windows, marks the
+// pointer when asked, and writes each frame to the encoder, until `stop` is set or a frame cannot
+// be written. Closes the encoder's input as it ends.
+void frame_pump(PumpHandover handover, const std::atomic<bool>& stop);
+
+}  // namespace tovalin::capture

@@ -1,0 +1,98 @@
+#include "capture/recording.h"
+
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "capture/device_listing.h"
+#include "capture/encoder_command.h"
+#include "capture/ffmpeg.h"
+#include "capture/frame_pump.h"
+#include "capture/overlay_scale.h"
+#include "capture/recording_slots.h"
+#include "capture/temp_files.h"
+#include "geometry/rounding.h"
+#include "platform/capture_devices.h"
+#include "platform/screen_capture.h"
+
+namespace tovalin::capture {
+namespace {
+
+Result<std::vector<std::string>> audio_input(const std::filesystem::path& ffmpeg,
+                                             std::string_view audio_device) {
+  auto index = audio_device_index(audio_device);
+  if (!index) return std::vector<std::string>{};
+  return platform::audio_input_arguments(*index, [&] { return device_report_lines(ffmpeg); });
+}
+
+Result<std::unique_ptr<platform::ScreenSession>> open_screen(shell::App& app, double scale) {
+  auto screen = app.state().try_get<platform::ScreenCapture>();
+  if (!screen) return fail("screen capture is not available");
+  return screen->open_session(scale);
+}
+
+}  // namespace
+
+Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int32_t w,
+                       std::int32_t h, std::uint32_t fps, std::string_view audio_device,
+                       std::uint32_t quality, bool show_cursor) {
+  auto ffmpeg = find_ffmpeg(app);
+  if (!ffmpeg) return fail(ffmpeg.error());
+  auto paths = new_recording_paths();
+
+  double scale = macos_overlay_scale(app);
+  std::int32_t ew = even_length(w), eh = even_length(h);
+  std::int32_t px = geometry::to_points(x, scale), py = geometry::to_points(y, scale);
+  std::int32_t pw = geometry::to_points(ew, scale), ph = geometry::to_points(eh, scale);
+  auto interval = std::chrono::nanoseconds(std::llround(1e9 / std::max(fps, 1u)));
+  fmt::print(stderr,
+             "[recording] CoreGraphics capture {}x{} @ ({},{}) \u2192 ffmpeg rawvideo {}x{}\n", pw,
+             ph, px, py, ew, eh);
+
+  auto audio = audio_input(*ffmpeg, audio_device);
+  if (!audio) return fail(audio.error());
+  auto screen = open_screen(app, scale);
+  if (!screen) return fail(screen.error());
+
+  EncoderSettings encoder{static_cast<std::size_t>(ew),
+                          static_cast<std::size_t>(eh),
+                          fps,
+                          constant_rate_factor(quality),
+                          std::move(*audio),
+                          paths.mp4};
+  auto child = Child::spawn(
+      Command{*ffmpeg, encoder_arguments(encoder), Stdio::Piped, Stdio::Null, Stdio::Null});
+  if (!child) return fail(child.error());
+  UniqueFd input = child->take_stdin();
+  if (!input) return fail("could not get ffmpeg stdin");
+
+  auto& slots = recording_slots();
+  slots.capture_stop = false;
+  std::thread pump;
+  try {
+    pump = std::thread(frame_pump,
+                       PumpHandover{interval, double(px), double(py), double(pw), double(ph),
+                                    static_cast<std::size_t>(ew), static_cast<std::size_t>(eh),
+                                    std::move(input), show_cursor, std::move(*screen)},
+                       std::cref(slots.capture_stop));
+  } catch (const std::system_error& error) {
+    return fail(error.what());
+  }
+  {
+    std::lock_guard lock(slots.capture_thread.mutex);
+    // A pump still held from an earlier start is let go without joining; the stop flag ends it.
+    if (slots.capture_thread.value) slots.capture_thread.value->detach();
+    slots.capture_thread.value = std::move(pump);
+  }
+  {
+    std::lock_guard child_lock(slots.ffmpeg_child.mutex);
+    slots.ffmpeg_child.value = std::move(*child);
+    std::lock_guard outputs_lock(slots.recording_outputs.mutex);
+    slots.recording_outputs.value = RecordingOutputs{paths.mp4, paths.gif};
+  }
+  return {};
+}
+
+}  // namespace tovalin::capture

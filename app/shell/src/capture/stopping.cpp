@@ -1,0 +1,109 @@
+#include "capture/stopping.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "capture/ffmpeg.h"
+#include "capture/recording_slots.h"
+#include "capture/timed_run.h"
+#include "capture/utf8.h"
+
+namespace tovalin::capture {
+namespace {
+
+constexpr int kEncoderPolls = 50;
+constexpr auto kEncoderPollStep = std::chrono::milliseconds(100);
+
+// Waits about 5 s for the encoder to finish the file by itself, then kills it.
+void finish_encoder() {
+  auto& slot = recording_slots().ffmpeg_child;
+  std::lock_guard lock(slot.mutex);
+  if (!slot.value) return;
+  for (int poll = 0; poll < kEncoderPolls; ++poll) {
+    auto status = slot.value->try_wait();
+    if (!status || *status) break;
+    std::this_thread::sleep_for(kEncoderPollStep);
+  }
+  // Both failures are ignored: an encoder that has ended cannot be killed, and is waited for.
+  (void)slot.value->kill();
+  (void)slot.value->wait();
+  slot.value.reset();
+}
+
+std::optional<RecordingOutputs> recorded_paths() {
+  auto& slot = recording_slots().recording_outputs;
+  std::lock_guard lock(slot.mutex);
+  return slot.value;
+}
+
+bool convert_to_gif(shell::App& app, const RecordingOutputs& paths,
+                    std::string_view output_format) {
+  auto ffmpeg = find_ffmpeg(app);
+  if (!ffmpeg) {
+    fmt::print(stderr, "FFmpeg not found for GIF conversion: {}\n", ffmpeg.error());
+    return false;
+  }
+  auto output = output_to_end(Command{*ffmpeg, gif_arguments(paths.mp4, paths.gif, output_format),
+                                      Stdio::Null, Stdio::Null, Stdio::Piped});
+  if (!output) {
+    fmt::print(stderr, "GIF conversion error: {}\n", output.error());
+    return false;
+  }
+  if (!output->status.success()) {
+    fmt::print(stderr, "GIF conversion failed: {}\n", utf8_lossy(output->stderr_bytes));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void halt_capture() {
+  auto& slots = recording_slots();
+  slots.capture_stop = true;
+  std::lock_guard lock(slots.capture_thread.mutex);
+  if (slots.capture_thread.value) {
+    slots.capture_thread.value->join();
+    slots.capture_thread.value.reset();
+  }
+}
+
+std::vector<std::string> gif_arguments(const std::filesystem::path& mp4,
+                                       const std::filesystem::path& gif,
+                                       std::string_view output_format) {
+  const char* width = output_format == "gif" ? "960" : "640";
+  return {"-i",
+          path_text(mp4),
+          "-vf",
+          fmt::format("fps=10,scale={}:-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]"
+                      "paletteuse",
+                      width),
+          "-loop",
+          "0",
+          "-y",
+          path_text(gif)};
+}
+
+Result<RecordingFiles> stop_recording(shell::App& app, std::string_view output_format) {
+  halt_capture();
+  finish_encoder();
+  auto paths = recorded_paths();
+  if (!paths) return fail("No recording path");
+  if (output_format == "mp4") return RecordingFiles{paths->mp4, std::nullopt};
+
+  std::error_code ignored;  // deletions that fail change nothing of the result
+  if (convert_to_gif(app, *paths, output_format)) {
+    if (output_format == "gif") {
+      std::filesystem::remove(paths->mp4, ignored);
+      return RecordingFiles{paths->gif, std::nullopt};
+    }
+    return RecordingFiles{paths->mp4, paths->gif};
+  }
+  std::filesystem::remove(paths->gif, ignored);
+  return RecordingFiles{paths->mp4, std::nullopt};
+}
+
+}  // namespace tovalin::capture

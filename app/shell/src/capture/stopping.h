@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/result.h"
+
+namespace tovalin::capture {
+
+// Stops the frame pump and waits for its thread, so that the encoder sees the end of its input.
+void halt_capture();
+
+// The files a finished recording delivers: the primary and, for "both", the GIF beside the MP4.
+struct RecordingFiles {
+  std::filesystem::path primary;
+  std::optional<std::filesystem::path> secondary;
+  bool operator==(const RecordingFiles&) const = default;
+};
+
+// Halts the pump, gives the encoder about 5 s to finish the MP4 before it is killed, and, unless
+// the format is "mp4", converts the MP4 to a GIF ("gif": the GIF alone, else both). A failed
+// conversion leaves the MP4 alone. Fails with "No recording path" when nothing was ever recorded.
+Result<RecordingFiles> stop_recording(shell::App& app, std::string_view output_format);
+
+// ffmpeg's arguments for the palette GIF: 960 pixels wide for "gif", 640 otherwise.
+std::vector<std::string> gif_arguments(const std::filesystem::path& mp4,
+                                       const std::filesystem::path& gif,
+                                       std::string_view output_format);
+
+}  // namespace tovalin::capture

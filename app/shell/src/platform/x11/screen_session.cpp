@@ -1,0 +1,254 @@
+#include "platform/x11/screen_session.h"
+
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/x11/window_description.h"
+
+namespace tovalin::platform::x11 {
+namespace {
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w <= 0 || h <= 0; }
+};
+
+Box intersect(const Box& a, const Box& b) {
+  int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+  return {left, top, right - left, bottom - top};
+}
+
+Box box_of(const XRectangle& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+XRectangle rectangle_of(const Box& box) {
+  return {static_cast<short>(box.x), static_cast<short>(box.y), static_cast<unsigned short>(box.w),
+          static_cast<unsigned short>(box.h)};
+}
+
+bool wanted_window(std::span<const std::uint32_t> wanted, Window id) {
+  return std::find(wanted.begin(), wanted.end(), static_cast<std::uint32_t>(id)) != wanted.end();
+}
+
+// Depth 24 or 32 with 32-bit pixels in memory order blue, green, red, pad.
+bool has_bgrx_pixels(Display* display, Screen* screen) {
+  Visual* visual = DefaultVisualOfScreen(screen);
+  if (ImageByteOrder(display) != LSBFirst || visual->red_mask != 0xff0000 ||
+      visual->green_mask != 0xff00 || visual->blue_mask != 0xff) {
+    return false;
+  }
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == DefaultDepthOfScreen(screen)) found = formats[i].bits_per_pixel == 32;
+  }
+  if (formats) XFree(formats);
+  return found;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ScreenSession>> ScreenSession::open(double pixels_per_point) {
+  auto connection = Connection::open();
+  if (!connection) return fail(connection.error());
+  Display* display = (*connection)->display();
+  if (!XShmQueryExtension(display)) return fail("the X server offers no shared-memory images");
+  if (!has_bgrx_pixels(display, (*connection)->screen())) {
+    return fail("the X screen does not hold 32-bit BGRX pixels");
+  }
+  int event_base = 0, error_base = 0;
+  if (!XRenderQueryExtension(display, &event_base, &error_base) ||
+      !XFixesQueryExtension(display, &event_base, &error_base) ||
+      !XShapeQueryExtension(display, &event_base, &error_base)) {
+    return fail("the X server lacks the Render, XFixes or Shape extension");
+  }
+  // Window contents kept off screen, so that what a left-out window hides can be composed.
+  if (XCompositeQueryExtension(display, &event_base, &error_base)) {
+    XCompositeRedirectSubwindows(display, (*connection)->root(), CompositeRedirectAutomatic);
+  }
+  return std::unique_ptr<ScreenSession>(
+      new ScreenSession(std::move(*connection), pixels_per_point));
+}
+
+ScreenSession::ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point)
+    : connection_(std::move(connection)),
+      scale_(pixels_per_point),
+      stack_(connection_->display(), connection_->root()) {
+  XGCValues values{};
+  values.subwindow_mode = IncludeInferiors;
+  copy_gc_ = XCreateGC(connection_->display(), connection_->root(), GCSubwindowMode, &values);
+}
+
+ScreenSession::~ScreenSession() {
+  Display* display = connection_->display();
+  image_.reset();
+  part_.reset();
+  if (canvas_picture_) XRenderFreePicture(display, canvas_picture_);
+  if (canvas_) XFreePixmap(display, canvas_);
+  XFreeGC(display, copy_gc_);
+}
+
+std::optional<std::vector<std::uint32_t>> ScreenSession::on_screen_windows() {
+  stack_.update();
+  std::vector<std::uint32_t> ids;
+  for (const auto& window : stack_.bottom_to_top()) {
+    if (window.viewable) ids.push_back(static_cast<std::uint32_t>(window.id));
+  }
+  return ids;
+}
+
+std::optional<std::vector<WindowDescription>> ScreenSession::describe_windows(
+    std::span<const std::uint32_t> ids) {
+  std::vector<WindowDescription> descriptions;
+  for (auto id : ids) {
+    if (const auto* window = stack_.find(id)) {
+      descriptions.push_back(describe_window(connection_->display(), *window));
+    }
+  }
+  return descriptions;
+}
+
+bool ScreenSession::ensure_buffers(unsigned width, unsigned height) {
+  if (image_ && image_->width() == width && image_->height() == height) return true;
+  Display* display = connection_->display();
+  Screen* screen = connection_->screen();
+  auto image = ShmImage::create(display, DefaultVisualOfScreen(screen),
+                                DefaultDepthOfScreen(screen), width, height);
+  if (!image) return false;
+  image_ = std::move(*image);
+  if (canvas_picture_) XRenderFreePicture(display, canvas_picture_);
+  if (canvas_) XFreePixmap(display, canvas_);
+  canvas_ = None;
+  canvas_picture_ = None;
+  return true;
+}
+
+std::vector<XRectangle> ScreenSession::covered_parts(const XRectangle& region,
+                                                     std::span<const std::uint32_t> wanted) {
+  std::vector<XRectangle> covered;
+  Box area = box_of(region);
+  for (const auto& window : stack_.bottom_to_top()) {
+    if (!window.viewable || wanted_window(wanted, window.id)) continue;
+    if (intersect({window.x, window.y, window.width, window.height}, area).empty()) continue;
+    int count = 0, ordering = 0;
+    XRectangle* shape =
+        XShapeGetRectangles(connection_->display(), window.id, ShapeBounding, &count, &ordering);
+    for (int i = 0; i < count; ++i) {
+      Box part = intersect(
+          {window.x + shape[i].x, window.y + shape[i].y, shape[i].width, shape[i].height}, area);
+      if (!part.empty())
+        covered.push_back(rectangle_of({part.x - area.x, part.y - area.y, part.w, part.h}));
+    }
+    if (shape) XFree(shape);
+  }
+  return covered;
+}
+
+bool ScreenSession::grab_root(const XRectangle& region) {
+  Screen* screen = connection_->screen();
+  Box area = box_of(region);
+  Box visible = intersect(area, {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
+  if (visible.x == area.x && visible.y == area.y && visible.w == area.w && visible.h == area.h) {
+    return image_->fill_from(connection_->root(), area.x, area.y);
+  }
+  auto pixels = image_->pixels();
+  std::memset(pixels.data(), 0, pixels.size());
+  if (visible.empty()) return true;
+  if (!part_ || part_->width() != static_cast<unsigned>(visible.w) ||
+      part_->height() != static_cast<unsigned>(visible.h)) {
+    auto part = ShmImage::create(connection_->display(), DefaultVisualOfScreen(screen),
+                                 DefaultDepthOfScreen(screen), visible.w, visible.h);
+    if (!part) return false;
+    part_ = std::move(*part);
+  }
+  if (!part_->fill_from(connection_->root(), visible.x, visible.y)) return false;
+  std::size_t row_bytes = static_cast<std::size_t>(visible.w) * 4;
+  for (int row = 0; row < visible.h; ++row) {
+    std::memcpy(pixels.data() + ((row + visible.y - area.y) * area.w + (visible.x - area.x)) * 4,
+                part_->pixels().data() + row * row_bytes, row_bytes);
+  }
+  return true;
+}
+
+bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectangle>& covered,
+                            std::span<const std::uint32_t> wanted) {
+  Display* display = connection_->display();
+  Screen* screen = connection_->screen();
+  if (!canvas_) {
+    canvas_ = XCreatePixmap(display, connection_->root(), region.width, region.height,
+                            DefaultDepthOfScreen(screen));
+    canvas_picture_ = XRenderCreatePicture(
+        display, canvas_, XRenderFindVisualFormat(display, DefaultVisualOfScreen(screen)), 0,
+        nullptr);
+  }
+  const XRenderColor black{0, 0, 0, 0xffff};
+  XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,
+                       region.height);
+  XCopyArea(display, connection_->root(), canvas_, copy_gc_, region.x, region.y, region.width,
+            region.height, 0, 0);
+
+  XserverRegion patch =
+      XFixesCreateRegion(display, const_cast<XRectangle*>(covered.data()), covered.size());
+  XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, patch);
+  XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,
+                       region.height);
+  Box area = box_of(region);
+  XserverRegion clip = XFixesCreateRegion(display, nullptr, 0);
+  for (const auto& window : stack_.bottom_to_top()) {
+    if (!window.viewable || !wanted_window(wanted, window.id)) continue;
+    if (intersect({window.x, window.y, window.width, window.height}, area).empty()) continue;
+    XRenderPictFormat* format = XRenderFindVisualFormat(display, window.visual);
+    if (!format) continue;
+    XRenderPictureAttributes attributes{};
+    attributes.subwindow_mode = IncludeInferiors;
+    Picture source = XRenderCreatePicture(display, window.id, format, CPSubwindowMode, &attributes);
+    XserverRegion shape = XFixesCreateRegionFromWindow(display, window.id, WindowRegionBounding);
+    XFixesTranslateRegion(display, shape, window.x - area.x, window.y - area.y);
+    XFixesIntersectRegion(display, clip, shape, patch);
+    XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, clip);
+    int op = format->type == PictTypeDirect && format->direct.alphaMask ? PictOpOver : PictOpSrc;
+    XRenderComposite(display, op, source, None, canvas_picture_, area.x - window.x,
+                     area.y - window.y, 0, 0, 0, 0, region.width, region.height);
+    XFixesDestroyRegion(display, shape);
+    XRenderFreePicture(display, source);
+  }
+  XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, None);
+  XFixesDestroyRegion(display, clip);
+  XFixesDestroyRegion(display, patch);
+  return image_->fill_from(canvas_, 0, 0);
+}
+
+std::optional<ScreenImage> ScreenSession::window_image(const PointRect& rect,
+                                                       std::span<const std::uint32_t> windows) {
+  int x = static_cast<int>(std::lround(rect.x * scale_));
+  int y = static_cast<int>(std::lround(rect.y * scale_));
+  int width = static_cast<int>(std::lround(rect.width * scale_));
+  int height = static_cast<int>(std::lround(rect.height * scale_));
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return std::nullopt;
+  if (!ensure_buffers(width, height)) return std::nullopt;
+  XRectangle region = rectangle_of({x, y, width, height});
+  auto covered = covered_parts(region, windows);
+  bool filled = covered.empty() ? grab_root(region) : compose(region, covered, windows);
+  if (!filled) return std::nullopt;
+  return ScreenImage{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                     image_->pixels()};
+}
+
+std::optional<Point> ScreenSession::pointer_location() {
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(connection_->display(), connection_->root(), &root, &child, &root_x, &root_y,
+                     &window_x, &window_y, &mask)) {
+    return std::nullopt;
+  }
+  return Point{root_x / scale_, root_y / scale_};
+}
+
+}  // namespace tovalin::platform::x11

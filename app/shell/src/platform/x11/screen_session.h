@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/screen_capture.h"
+#include "platform/x11/shm_image.h"
+#include "platform/x11/window_stack.h"
+#include "platform/x11/x11_connection.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrender.h>
+
+#include <memory>
+#include <vector>
+
+namespace tovalin::platform::x11 {
+
+// A recording's view of the X screen over a connection of its own. An image is one shared-memory
+// grab of the root when every window that overlaps the region is wanted; when a left-out window
+// overlaps it, the parts it covers are composed anew from the wanted windows beneath (Composite
+// keeps their contents), on black where no wanted window lies.
+class ScreenSession final : public platform::ScreenSession {
+ public:
+  static Result<std::unique_ptr<ScreenSession>> open(double pixels_per_point);
+  ~ScreenSession() override;
+
+  std::optional<std::vector<std::uint32_t>> on_screen_windows() override;
+  std::optional<std::vector<WindowDescription>> describe_windows(
+      std::span<const std::uint32_t> ids) override;
+  std::optional<ScreenImage> window_image(const PointRect& rect,
+                                          std::span<const std::uint32_t> windows) override;
+  std::optional<Point> pointer_location() override;
+
+ private:
+  ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point);
+  bool ensure_buffers(unsigned width, unsigned height);
+  // The parts of the pixel rectangle that left-out windows cover, in the rectangle's coordinates.
+  std::vector<XRectangle> covered_parts(const XRectangle& region,
+                                        std::span<const std::uint32_t> wanted);
+  bool grab_root(const XRectangle& region);
+  bool compose(const XRectangle& region, const std::vector<XRectangle>& covered,
+               std::span<const std::uint32_t> wanted);
+
+  std::unique_ptr<Connection> connection_;
+  double scale_;
+  WindowStack stack_;
+  std::unique_ptr<ShmImage> image_;
+  std::unique_ptr<ShmImage> part_;  // an on-screen part of a region that leaves the screen
+  Pixmap canvas_ = None;
+  Picture canvas_picture_ = None;
+  GC copy_gc_ = nullptr;
+};
+
+}  // namespace tovalin::platform::x11

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "shell/result.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tovalin::platform::x11 {
+
+// A 32-bit image in shared memory that the X server fills in one request. The segment is marked
+// for removal as soon as both sides have attached it, so it cannot outlive the program.
+class ShmImage {
+ public:
+  static Result<std::unique_ptr<ShmImage>> create(Display* display, Visual* visual, int depth,
+                                                  unsigned width, unsigned height);
+  ~ShmImage();
+  ShmImage(const ShmImage&) = delete;
+  ShmImage& operator=(const ShmImage&) = delete;
+
+  // Fills the whole image from `drawable` at (x, y); false when the server refuses.
+  bool fill_from(Drawable drawable, int x, int y);
+
+  unsigned width() const { return image_->width; }
+  unsigned height() const { return image_->height; }
+  std::span<std::uint8_t> pixels() const {
+    return {reinterpret_cast<std::uint8_t*>(image_->data),
+            static_cast<std::size_t>(image_->bytes_per_line) * image_->height};
+  }
+
+ private:
+  explicit ShmImage(Display* display) : display_(display) {}
+  Display* display_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo segment_{};
+};
+
+}  // namespace tovalin::platform::x11

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "shell/result.h"
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace tovalin::platform::x11 {
+
+// A connection to the X display of $DISPLAY whose X errors are absorbed: a failed request only
+// fails its own call, and never ends the program as Xlib's default handler does. Errors on other
+// connections still reach the handler that was installed before.
+class Connection {
+ public:
+  static Result<std::unique_ptr<Connection>> open();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+  Screen* screen() const { return DefaultScreenOfDisplay(display_); }
+
+ private:
+  explicit Connection(Display* display) : display_(display) {}
+  Display* display_;
+};
+
+}  // namespace tovalin::platform::x11

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capture/child_process.h"
+
+namespace tovalin::testing {
+
+// A pattern_window process (a window of another process) started for one test and stopped by its
+// PID when the test ends.
+class ForeignWindow {
+ public:
+  // `colour` "RRGGBB" shows a solid colour; empty shows the test pattern.
+  ForeignWindow(int x, int y, int width, int height, const std::string& title,
+                const std::string& colour = "");
+  ~ForeignWindow();
+  ForeignWindow(const ForeignWindow&) = delete;
+  ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+ private:
+  std::optional<capture::Child> child_;
+};
+
+// The video's frames as RGB bytes, decoded by ffmpeg.
+std::vector<std::string> decode_frames(const std::string& video, int width, int height);
+
+// ffprobe's description of every stream of a file, as JSON text.
+std::string probe_streams(const std::string& file);
+
+}  // namespace tovalin::testing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tovalin::testing {
+
+// A plain X window on $DISPLAY for tests: placed at (x, y), titled, owned by this process
+// (_NET_WM_PID), painted by the test. Each window has a connection of its own.
+class TestWindow {
+ public:
+  TestWindow(int x, int y, int width, int height, const std::string& title);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  // Fills a rectangle of the window with 0xRRGGBB and waits until the server has drawn it.
+  void fill(int x, int y, int width, int height, std::uint32_t rgb);
+  void move(int x, int y);
+  // Moves the pointer to (x, y) of the screen.
+  void warp_pointer(int x, int y);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The test pattern that the foreign window shows: red, green and blue quadrants and a bottom-right
+// quadrant whose grey level steps through kPatternGreys every 100 ms.
+inline constexpr std::uint32_t kPatternRed = 0xff0000, kPatternGreen = 0x00ff00,
+                               kPatternBlue = 0x0000ff;
+inline constexpr std::uint8_t kPatternGreys[] = {0, 36, 72, 108, 144, 180, 216, 252};
+
+}  // namespace tovalin::testing
