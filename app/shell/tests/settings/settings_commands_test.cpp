@@ -1,0 +1,96 @@
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "main/commands.h"
+#include "main/settings.h"
+#include "memory_credential_store.h"
+#include "support/fake_app.h"
+#include "temp_dir.h"
+
+namespace tovalin {
+namespace {
+
+using nlohmann::json;
+
+class SettingsCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_credential_store(store); }
+  void TearDown() override { platform::set_credential_store(nullptr); }
+
+  shell::Reply call(const char* name, json args) {
+    std::promise<shell::Reply> answer;
+    auto future = answer.get_future();
+    shell::Invoke invoke{name, std::move(args), nullptr,
+                         [&](shell::Reply reply) { answer.set_value(std::move(reply)); }};
+    EXPECT_TRUE(dispatch_command(std::move(invoke), app));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    return future.get();
+  }
+  std::filesystem::path file() const { return dir.path() / "settings.json"; }
+
+  testing::TempDir dir;
+  testing::ScopedEnv env{"TOVALIN_SETTINGS_DIR", dir.path().string()};
+  std::shared_ptr<testing::MemoryCredentialStore> store =
+      std::make_shared<testing::MemoryCredentialStore>();
+  testing::FakeApp app;
+};
+
+TEST_F(SettingsCommands, LoadAnswersTheRecordAndSaveTakesBothForms) {
+  EXPECT_EQ(call("load_settings", json::object()), json(settings_to_json(Settings{})));
+
+  Settings wanted;
+  wanted.server_url = "https://example.test";
+  wanted.api_key = "key";
+  wanted.quality = 80;
+  auto as_object = json(settings_to_json(wanted));
+  json as_array = json::array();
+  for (const auto& member : settings_to_json(wanted)) as_array.push_back(json(member));
+
+  for (const json& form : {as_object, as_array}) {
+    SCOPED_TRACE(form.dump());
+    std::filesystem::remove(file());
+    EXPECT_EQ(call("save_settings", {{"settings", form}}), json(nullptr));
+    EXPECT_EQ(call("load_settings", json::object()), as_object);
+    EXPECT_EQ(store->peek(kApiKeyEntry), "key");
+  }
+}
+
+TEST_F(SettingsCommands, BadArgumentsAnswerTheReadersMessageAndWriteNothing) {
+  auto record = json(settings_to_json(Settings{}));
+  auto with_fps = [&](json fps) {
+    auto changed = record;
+    changed["fps"] = std::move(fps);
+    return changed;
+  };
+  auto without_fps = record;
+  without_fps.erase("fps");
+  struct Case {
+    json args;
+    std::string answer;
+  };
+  const std::string prefix = "invalid args `settings` for command `save_settings`: ";
+  std::vector<Case> cases = {
+      {json::object(), prefix + "command save_settings missing required key settings"},
+      {{{"Settings", record}}, prefix + "command save_settings missing required key settings"},
+      {{{"settings", with_fps(30.5)}},
+       prefix + "invalid type: floating point `30.5`, expected u32"},
+      {{{"settings", without_fps}}, prefix + "missing field `fps`"},
+      {{{"settings", "{}"}}, prefix + "invalid type: string \"{}\", expected struct Settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(call("save_settings", c.args), fail(c.answer));
+    EXPECT_FALSE(std::filesystem::exists(file()));
+  }
+}
+
+TEST_F(SettingsCommands, SaveAnswersTheStoresFailure) {
+  store->fail_changes = true;
+  EXPECT_EQ(call("save_settings", {{"settings", json(settings_to_json(Settings{}))}}),
+            fail("store refused the change"));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+}  // namespace
+}  // namespace tovalin
