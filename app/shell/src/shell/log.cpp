@@ -1,5 +1,6 @@
 #include "shell/log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,7 +26,12 @@ void write_line(std::string_view prefix, std::string_view line) {
 }  // namespace
 
 void log_debug(std::string_view line) {
-  if (debug_enabled()) write_line("[shell] debug: ", line);
+  if (!debug_enabled()) return;
+  // Debug lines carry the time since the program started, to see where start-up spends it.
+  static const auto start = std::chrono::steady_clock::now();
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  write_line("[shell] debug: +" + std::to_string(elapsed.count()) + " ms: ", line);
 }
 
 void log_error(std::string_view line) { write_line("[shell] error: ", line); }

@@ -14,6 +14,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/window_factory.h"
+#include "shell/log.h"
 
 namespace tovalin::shell::gtk {
 namespace {
@@ -59,6 +60,7 @@ Status GtkShellApp::init_services() {
 }
 
 void GtkShellApp::on_activate() {
+  log_debug("activated");
   if (started_) {
     bool any_visible = false;
     for (const auto& window : windows()) any_visible |= window->is_visible().value_or(false);
@@ -82,6 +84,7 @@ void GtkShellApp::on_activate() {
   }
   if (automation_) enable_automation();
 
+  log_debug("web context ready");
   if (auto created = create_windows(); !created) {
     fatal(fmt::format("Failed to setup app: {}", created.error()));
   }
@@ -91,6 +94,7 @@ void GtkShellApp::on_activate() {
                         status.error()));
     }
   }
+  log_debug("windows created, setup done");
   deliver_run_event({RunEvent::Kind::Ready, false, 0});
 }
 
@@ -121,9 +125,15 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellApp::create_window(const WindowC
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<GtkShellWindow*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) self->mark_page_committed();
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       log_debug(fmt::format("page of {} loaded", self->label()));
+                     }
                    }),
                    window.get());
-  window->on_page_committed = [this, id] { events_.forget(id); };
+  window->on_page_committed = [this, id, label = config.label] {
+    log_debug(fmt::format("page of {} committed", label));
+    events_.forget(id);
+  };
   window->on_close_request = [this](GtkShellWindow& self) { return close_requested(self); };
   window->on_destroy = [this](GtkShellWindow& self) { window_destroyed(self); };
 
@@ -240,6 +250,7 @@ void GtkShellApp::enable_automation() {
 
 void GtkShellApp::run(RunEventHandler on_run_event) {
   on_run_event_ = std::move(on_run_event);
+  log_debug("event loop starts");
   int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
   deliver_run_event({RunEvent::Kind::Exit, false, exit_code_});
   if (relaunch_) relaunch_program();

@@ -2,6 +2,7 @@
 
 #include "shell/builder.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/log.h"
 
 namespace tovalin::shell {
 namespace {
@@ -26,7 +27,9 @@ class GtkShellBuilder final : public Builder {
   }
 
   Result<std::unique_ptr<RunnableApp>> build(Context context) override {
+    log_debug("building the application");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    log_debug("display open");
     auto app = std::make_unique<gtk::GtkShellApp>(std::move(context), std::move(hooks_));
     if (auto status = app->init_services(); !status) return fail(status.error());
     return std::unique_ptr<RunnableApp>(std::move(app));
