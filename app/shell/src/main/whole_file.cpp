@@ -97,6 +97,12 @@ Status replace_file(const std::filesystem::path& path, std::string_view text) {
   if (fd < 0) return fail(os_error_text(errno));
 
   FileDescriptor file(fd);
+  // The new file keeps the old one's permissions, as a file rewritten in place would; where they
+  // cannot be carried over it keeps the default ones, which is no reason to fail the save.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(file.get(), old.st_mode & 07777);
+  }
   int error = 0;
   if (!write_all(file.get(), text) || ::fsync(file.get()) != 0) error = errno;
   if (file.close() != 0 && error == 0) error = errno;

@@ -222,6 +222,13 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWholeAndNoTemporaryBehind) 
   EXPECT_EQ(left, std::vector<fs::path>{file()});
 }
 
+TEST_F(SettingsFile, SaveKeepsTheFilesPermissions) {
+  write_text(file(), "{}");
+  fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(save_settings(signed_in("")));
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(SettingsFile, SaveWritesThroughASymbolicLink) {
   fs::create_directory(dir.path() / "dotfiles");
   fs::path real = dir.path() / "dotfiles" / "tovalin.json";
