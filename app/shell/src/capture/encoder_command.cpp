@@ -38,7 +38,11 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
     args.emplace_back(arg);
   }
   if (!settings.audio_input.empty()) {
-    for (const char* arg : {"-c:a", "aac", "-b:a", "128k", "-ac", "2"}) args.emplace_back(arg);
+    // A live audio input never ends by itself: the encoder must end with the video, when its
+    // standard input closes, or it is killed before it can finish the file.
+    for (const char* arg : {"-c:a", "aac", "-b:a", "128k", "-ac", "2", "-shortest"}) {
+      args.emplace_back(arg);
+    }
   }
   args.emplace_back("-y");
   args.push_back(path_text(settings.mp4));

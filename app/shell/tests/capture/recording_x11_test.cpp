@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "capture/device_listing.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
 #include "platform/x11/screen_capture_x11.h"
@@ -76,7 +78,10 @@ TEST_F(X11Recording, RecordsAWindowsChangingPatternAtTheFrameRate) {
   EXPECT_EQ(streams[0]["width"], 320);
   EXPECT_EQ(streams[0]["height"], 240);
   int frames = std::stoi(streams[0]["nb_read_frames"].get<std::string>());
-  EXPECT_NEAR(frames, 30 * seconds, 5) << "recorded for " << seconds << " s";
+  // One frame per interval, none made up: at most the time the encoder takes to start reading
+  // (its first frame's write blocks meanwhile) is missing.
+  EXPECT_LE(frames, 30 * seconds + 2) << "recorded for " << seconds << " s";
+  EXPECT_GE(frames, 30 * (seconds - 0.6)) << "recorded for " << seconds << " s";
 
   auto decoded = testing::decode_frames(files.primary.string(), 320, 240);
   ASSERT_EQ(static_cast<int>(decoded.size()), frames);
@@ -93,5 +98,138 @@ TEST_F(X11Recording, RecordsAWindowsChangingPatternAtTheFrameRate) {
   EXPECT_GE(greys.size(), 6u) << "the changing quadrant must change from frame to frame";
 }
 
+// The centre of the region, where the covering windows sit: 80 x 60 over the four quadrants.
+constexpr int kCoverX = 200 + 120, kCoverY = 200 + 90;
+
+struct CoverCase {
+  const char* what;
+  bool own_process;
+  const char* title;
+  bool visible_in_frames;
+};
+
+TEST_F(X11Recording, LeavesOutOnlyTheProgramsOwnOverlayWindows) {
+  const CoverCase cases[] = {
+      {"own window titled Recording", true, "Recording", false},
+      {"own window titled otherwise", true, "Notes", true},
+      {"foreign window titled Capture Overlay", false, "Capture Overlay", true},
+  };
+  testing::ForeignWindow pattern(200, 200, 320, 240, "Pattern");
+  for (const auto& c : cases) {
+    std::optional<testing::TestWindow> own;
+    std::optional<testing::ForeignWindow> foreign;
+    if (c.own_process) {
+      own.emplace(kCoverX, kCoverY, 80, 60, c.title);
+      own->fill(0, 0, 80, 60, 0xff00ff);
+    } else {
+      foreign.emplace(kCoverX, kCoverY, 80, 60, c.title, "ff00ff");
+    }
+    auto files = record(200, 200, 320, 240, 700ms);
+    auto frames = testing::decode_frames(files.primary.string(), 320, 240);
+    ASSERT_GE(frames.size(), 3u) << c.what;
+    for (const auto& frame : frames) {
+      // Inside the cover: its magenta, or what lies beneath it (red, top-left quadrant).
+      auto covered = pixel(frame, 320, 130, 100);
+      EXPECT_EQ(near(covered, 0xff00ff), c.visible_in_frames) << c.what;
+      if (!c.visible_in_frames) {
+        EXPECT_TRUE(near(covered, testing::kPatternRed)) << c.what;
+      }
+      EXPECT_TRUE(near(pixel(frame, 320, 20, 20), testing::kPatternRed)) << c.what;
+    }
+  }
+}
+
+TEST_F(X11Recording, MarksThePointerOnlyWhenAsked) {
+  testing::ForeignWindow pattern(200, 200, 320, 240, "Pattern");
+  testing::TestWindow pointer_mover(0, 0, 10, 10, "Mover");
+  pointer_mover.warp_pointer(200 + 60, 200 + 50);
+  for (bool show_cursor : {true, false}) {
+    auto files = record(200, 200, 320, 240, 500ms, "mp4", show_cursor);
+    auto frames = testing::decode_frames(files.primary.string(), 320, 240);
+    ASSERT_FALSE(frames.empty());
+    for (const auto& frame : frames) {
+      auto at_pointer = pixel(frame, 320, 60, 50);
+      // The white disc over red reads light; without it the quadrant stays pure red.
+      EXPECT_EQ(std::min(at_pointer.g, at_pointer.b) > 150, show_cursor);
+      EXPECT_TRUE(near(pixel(frame, 320, 60, 80), testing::kPatternRed)) << "the mark is 9 px wide";
+    }
+  }
+}
+
+TEST_F(X11Recording, LeavesTheFilesOfEachOutputFormat) {
+  struct Case {
+    const char* format;
+    const char* primary_extension;
+    std::optional<const char*> secondary_extension;
+    int gif_width;
+  };
+  const Case cases[] = {{"mp4", ".mp4", std::nullopt, 0},
+                        {"gif", ".gif", std::nullopt, 960},
+                        {"both", ".mp4", ".gif", 640},
+                        {"webm", ".mp4", ".gif", 640}};
+  testing::ForeignWindow pattern(200, 200, 320, 240, "Pattern");
+  for (const auto& c : cases) {
+    auto files = record(200, 200, 320, 240, 600ms, c.format);
+    EXPECT_EQ(files.primary.extension(), c.primary_extension) << c.format;
+    EXPECT_TRUE(std::filesystem::exists(files.primary)) << c.format;
+    EXPECT_EQ(files.secondary.has_value(), c.secondary_extension.has_value()) << c.format;
+    auto mp4 = files.primary.parent_path() / files.primary.stem() += ".mp4";
+    auto gif = files.primary.parent_path() / files.primary.stem() += ".gif";
+    EXPECT_EQ(std::filesystem::exists(mp4), c.primary_extension == std::string(".mp4")) << c.format;
+    EXPECT_EQ(std::filesystem::exists(gif), c.gif_width != 0) << c.format;
+    if (c.gif_width) {
+      auto streams = nlohmann::json::parse(testing::probe_streams(gif.string()))["streams"];
+      EXPECT_EQ(streams[0]["codec_name"], "gif");
+      EXPECT_EQ(streams[0]["width"], c.gif_width) << c.format;
+    }
+  }
+}
+
+TEST_F(X11Recording, ARegionOffTheScreenRecordsBlackWhereThereIsNoScreen) {
+  testing::ForeignWindow pattern(1800, 1000, 120, 80, "Corner", "00ff00");
+  for (auto [x, y] : {std::pair{1800, 1000}, std::pair{-100, -60}, std::pair{4000, 4000}}) {
+    auto files = record(x, y, 240, 160, 400ms);
+    auto frames = testing::decode_frames(files.primary.string(), 240, 160);
+    ASSERT_FALSE(frames.empty()) << x << "," << y;
+    if (x == 1800) {
+      EXPECT_TRUE(near(pixel(frames.back(), 240, 60, 40), 0x00ff00));
+      EXPECT_TRUE(near(pixel(frames.back(), 240, 180, 120), 0x000000)) << "off the screen";
+    }
+  }
+}
+
+TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
+  testing::TempDir runtime;
+  auto server = capture::Child::spawn(capture::Command{
+      "/usr/bin/env",
+      {"HOME=" + runtime.path().string(), "XDG_RUNTIME_DIR=" + runtime.path().string(),
+       "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+       "--load=module-native-protocol-unix socket=" + (runtime.path() / "native").string(),
+       "--load=module-null-sink sink_name=tovalin_test", "--log-target=stderr"},
+      capture::Stdio::Null,
+      capture::Stdio::Null,
+      capture::Stdio::Null});
+  ASSERT_TRUE(server) << server.error();
+  testing::ScopedEnv pulse("PULSE_SERVER", "unix:" + (runtime.path() / "native").string());
+  for (int tries = 0; tries < 100 && !std::filesystem::exists(runtime.path() / "native"); ++tries) {
+    std::this_thread::sleep_for(50ms);
+  }
+  auto devices = list_audio_devices_inner(app_);
+  ASSERT_TRUE(devices) << devices.error();
+  ASSERT_EQ(*devices, std::vector<std::string>{"0: Monitor of Null Output"});
+
+  testing::ForeignWindow pattern(200, 200, 320, 240, "Pattern");
+  auto files = record(200, 200, 320, 240, 1500ms, "mp4", false, devices->front());
+  auto streams = nlohmann::json::parse(testing::probe_streams(files.primary.string()))["streams"];
+  ASSERT_EQ(streams.size(), 2u) << streams.dump();
+  EXPECT_EQ(streams[1]["codec_type"], "audio");
+  EXPECT_EQ(streams[1]["codec_name"], "aac");
+  EXPECT_EQ(streams[1]["channels"], 2);
+
+  EXPECT_EQ(start_recording(app_, 200, 200, 320, 240, 30, "7: Gone", 50, false),
+            fail("audio device 7 is not available"));
+  (void)server->kill();
+  (void)server->wait();
+}
 }  // namespace
 }  // namespace tovalin::capture
