@@ -36,6 +36,7 @@ struct CommandSpec {
 std::vector<CommandSpec> app_commands();  // get_app_version, get_scale_factor, recording_started_at
 std::vector<CommandSpec> settings_commands();  // load_settings, save_settings
 std::vector<CommandSpec> capture_commands();   // list_audio_devices
+std::vector<CommandSpec> service_commands();   // the six upload-service commands
 
 // Every command the pages can call.
 const std::vector<CommandSpec>& command_table();

@@ -1,0 +1,45 @@
+#include "upload/poster.h"
+
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include "capture/child_process.h"
+#include "capture/ffmpeg.h"
+#include "capture/utf8.h"
+#include "upload/path_names.h"
+
+namespace tovalin::upload {
+
+std::optional<std::filesystem::path> make_poster(shell::App& app,
+                                                 const std::filesystem::path& capture_path) {
+  auto ffmpeg = capture::find_ffmpeg(app);
+  if (!ffmpeg) return std::nullopt;
+  auto stem = file_stem(capture_path);
+  if (!stem) return std::nullopt;
+  auto poster = temp_dir() / ("tovalin-poster-" + capture::utf8_lossy(*stem) + ".jpg");
+
+  std::error_code ignored;
+  for (std::string_view seek : std::array<std::string_view, 2>{"0.15", "0"}) {
+    std::filesystem::remove(poster, ignored);
+    capture::Command command{
+        .program = *ffmpeg,
+        .args = {"-y", "-v", "error", "-ss", std::string(seek), "-i",
+                 capture::path_text(capture_path), "-frames:v", "1", "-vf", "scale=320:-2", "-q:v",
+                 "6", capture::path_text(poster)},
+        .stdin_mode = capture::Stdio::Null,
+    };
+    auto child = capture::Child::spawn(command);
+    if (!child) break;
+    auto status = child->wait();
+    if (!status) break;
+    std::error_code size_error;
+    auto size = std::filesystem::file_size(poster, size_error);
+    if (status->success() && !size_error && size > 0) return poster;
+  }
+  // A failed attempt may have left a partial or empty still behind.
+  std::filesystem::remove(poster, ignored);
+  return std::nullopt;
+}
+
+}  // namespace tovalin::upload
