@@ -1,0 +1,284 @@
+// Starting, pumping and stopping against a fake screen and scripted stand-ins for ffmpeg.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "capture/frame_pump.h"
+#include "capture/permission.h"
+#include "capture/recording.h"
+#include "capture/stopping.h"
+#include "support/fake_screen.h"
+#include "support/fake_shell.h"
+#include "support/test_env.h"
+
+namespace tovalin::capture {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Records frames into the output file; as the GIF converter writes a stand-in GIF, or fails
+// when $FAKE_GIF_FAILS is set.
+constexpr const char* kEncoderScript = R"(for last; do :; done
+case "$*" in
+  *pipe:0*) /bin/cat > "$last" ;;
+  *) if [ -n "$FAKE_GIF_FAILS" ]; then echo "bad input" >&2; exit 1; fi; echo GIF89a > "$last" ;;
+esac)";
+
+class Recording : public ::testing::Test {
+ protected:
+  Recording() : path_("PATH", dir_.path().string()), tmp_("TMPDIR", dir_.path().string()) {
+    app_.state().manage<platform::ScreenCapture>(screen_);
+  }
+  ~Recording() override { EXPECT_TRUE(testing::no_children_within(2)); }
+
+  void install_ffmpeg(const std::string& body) {
+    testing::write_script(dir_.path() / "ffmpeg", body);
+  }
+  Status start(std::int32_t w = 100, std::int32_t h = 40) {
+    return start_recording(app_, 0, 0, w, h, 30, "", 50, false);
+  }
+  std::vector<fs::path> captures() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().filename().string().starts_with("quessel-capture-"))
+        found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedEnv path_;
+  testing::ScopedEnv tmp_;
+  testing::ScriptedApp app_;
+  std::shared_ptr<testing::FakeScreen> screen_ = std::make_shared<testing::FakeScreen>();
+};
+
+TEST_F(Recording, WithoutFfmpegNothingStartsAndNothingWasRecorded) {
+  EXPECT_EQ(start(),
+            fail("FFmpeg not found. Install ffmpeg or place it in the binaries directory."));
+  EXPECT_EQ(stop_recording(app_, "mp4"), fail("No recording path"));
+  EXPECT_TRUE(screen_->state->images_asked.empty()) << "no pump ran";
+}
+
+TEST_F(Recording, LogsTheRegionInPointsAndPixels) {
+  install_ffmpeg(kEncoderScript);
+  app_.add_window("overlay")->scale = 2.0;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(start_recording(app_, 100, 50, 801, 600, 30, "", 50, false));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[recording] CoreGraphics capture 400x300 @ (50,25) \u2192 ffmpeg rawvideo 800x600\n");
+  ASSERT_TRUE(stop_recording(app_, "mp4"));
+}
+
+TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
+  install_ffmpeg(kEncoderScript);
+  for (auto [image_w, image_h] :
+       {std::pair{100u, 40u}, std::pair{64u, 48u}, std::pair{120u, 30u}}) {
+    screen_->state->image_width = image_w;
+    screen_->state->image_height = image_h;
+    ASSERT_TRUE(start(100, 40));
+    std::this_thread::sleep_for(300ms);
+    auto files = stop_recording(app_, "mp4");
+    ASSERT_TRUE(files) << files.error();
+    auto size = fs::file_size(files->primary);
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(size % (100 * 40 * 4), 0u) << image_w << "x" << image_h;
+    fs::remove(files->primary);
+  }
+}
+
+TEST_F(Recording, AStopWhileTheEncoderHangsIsBoundedByTheEncodersWait) {
+  install_ffmpeg("exec /bin/sleep 1000");
+  screen_->state->image_width = 512;
+  screen_->state->image_height = 512;  // 1 MiB a frame: the pipe fills at once
+  ASSERT_TRUE(start(512, 512));
+  std::this_thread::sleep_for(300ms);
+  auto started = std::chrono::steady_clock::now();
+  auto files = stop_recording(app_, "mp4");
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(files);
+  EXPECT_GE(took, 4500ms) << "the encoder is given about 5 s";
+  EXPECT_LT(took, 8s);
+  EXPECT_TRUE(testing::child_processes().empty()) << "the hanging encoder was killed and reaped";
+}
+
+TEST_F(Recording, AnEncoderThatAlreadyEndedIsNotWaitedFor) {
+  install_ffmpeg("exit 0");
+  ASSERT_TRUE(start());
+  std::this_thread::sleep_for(300ms);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stop_recording(app_, "mp4"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(Recording, OutcomesOfEachFormat) {
+  install_ffmpeg(kEncoderScript);
+  struct Case {
+    const char* format;
+    bool conversion_fails;
+    const char* primary;  // extension
+    bool secondary;
+    std::vector<const char*> left;  // extensions of the files left
+  };
+  const Case cases[] = {
+      {"mp4", false, ".mp4", false, {".mp4"}},     {"gif", false, ".gif", false, {".gif"}},
+      {"gif", true, ".mp4", false, {".mp4"}},      {"both", false, ".mp4", true, {".gif", ".mp4"}},
+      {"", false, ".mp4", true, {".gif", ".mp4"}}, {"both", true, ".mp4", false, {".mp4"}},
+  };
+  for (const auto& c : cases) {
+    std::optional<testing::ScopedEnv> failing;
+    if (c.conversion_fails) failing.emplace("FAKE_GIF_FAILS", "1");
+    ASSERT_TRUE(start());
+    std::this_thread::sleep_for(100ms);
+    ::testing::internal::CaptureStderr();
+    auto files = stop_recording(app_, c.format);
+    auto log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(files->primary.extension(), c.primary) << c.format;
+    EXPECT_EQ(files->secondary.has_value(), c.secondary) << c.format;
+    std::vector<std::string> left;
+    for (const auto& file : captures()) left.push_back(file.extension());
+    EXPECT_EQ(left, std::vector<std::string>(c.left.begin(), c.left.end())) << c.format;
+    EXPECT_EQ(log, c.conversion_fails ? "GIF conversion failed: bad input\n\n" : "") << c.format;
+    for (const auto& file : captures()) fs::remove(file);
+  }
+}
+
+TEST_F(Recording, AMissingConverterIsLoggedAndLeavesTheMp4) {
+  install_ffmpeg(kEncoderScript);
+  ASSERT_TRUE(start());
+  std::this_thread::sleep_for(200ms);  // the encoder has read its script and opened its file
+  fs::remove(dir_.path() / "ffmpeg");
+  ::testing::internal::CaptureStderr();
+  auto files = stop_recording(app_, "gif");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "FFmpeg not found for GIF conversion: FFmpeg not found. Install ffmpeg or place it in "
+            "the binaries directory.\n");
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->primary.extension(), ".mp4");
+  EXPECT_EQ(captures().size(), 1u);
+  EXPECT_EQ(stop_recording(app_, "mp4"), (RecordingFiles{files->primary, std::nullopt}))
+      << "a second stop works on the same paths";
+}
+
+TEST(FramePump, EndsByItselfWhenTheEncoderGoes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto state = std::make_shared<testing::FakeScreenState>();
+  std::atomic<bool> stop{false};
+  auto pump = std::async(std::launch::async, [&] {
+    frame_pump(PumpHandover{std::chrono::milliseconds(10), 0, 0, 64, 48, 64, 48, UniqueFd(fds[1]),
+                            false, std::make_unique<testing::FakeSession>(state)},
+               stop);
+  });
+  char frame[64 * 48 * 4];
+  ASSERT_EQ(::read(fds[0], frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+  ::close(fds[0]);
+  EXPECT_EQ(pump.wait_for(2s), std::future_status::ready) << "the pump must not wait for a stop";
+  EXPECT_FALSE(stop.load());
+}
+
+TEST(FramePump, MarksThePointerOnlyWhenAskedAndInside) {
+  for (bool show_cursor : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto state = std::make_shared<testing::FakeScreenState>();
+    state->pointer = platform::Point{32, 24};
+    std::atomic<bool> stop{false};
+    std::thread pump([&] {
+      frame_pump(PumpHandover{std::chrono::milliseconds(10), 0, 0, 64, 48, 64, 48, UniqueFd(fds[1]),
+                              show_cursor, std::make_unique<testing::FakeSession>(state)},
+                 stop);
+    });
+    std::vector<std::uint8_t> frame(64 * 48 * 4);
+    ASSERT_EQ(::read(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    stop = true;
+    ::close(fds[0]);
+    pump.join();
+    EXPECT_EQ(frame[(24 * 64 + 32) * 4] > 0x40, show_cursor);
+    EXPECT_EQ(frame[0], 0x40);
+  }
+}
+
+class Permission : public Recording {
+ protected:
+  Permission() { app_.state().manage<shell::Notifier>(notifier_); }
+  std::shared_ptr<testing::RecordingNotifier> notifier_ =
+      std::make_shared<testing::RecordingNotifier>();
+};
+
+TEST_F(Permission, GrantedAccessChangesNothing) {
+  screen_->preflight_answers_yes_from = 1;
+  auto overlay = app_.add_window("overlay");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(ensure_capture_permission(app_));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(screen_->requests, 0);
+  EXPECT_TRUE(overlay->calls.empty());
+}
+
+TEST_F(Permission, TheSecondCheckDecides) {
+  struct Case {
+    bool request_answer;
+    int yes_from;  // the preflight that first says yes; 0 for never
+    const char* log;
+    bool granted;
+  };
+  const Case cases[] = {
+      {true, 2, "[startup] CGRequestScreenCaptureAccess() -> true\n", true},
+      {true, 0, "[startup] CGRequestScreenCaptureAccess() -> true\n", false},
+      {false, 0, "[startup] CGRequestScreenCaptureAccess() -> false\n", false},
+  };
+  testing::write_script(dir_.path() / "xdg-open",
+                        "echo \"$@\" >> \"$(/usr/bin/dirname \"$0\")/opened\"");
+  for (const auto& c : cases) {
+    auto screen = std::make_shared<testing::FakeScreen>();
+    screen->request_answer = c.request_answer;
+    screen->preflight_answers_yes_from = c.yes_from;
+    testing::ScriptedApp app;
+    app.state().manage<platform::ScreenCapture>(screen);
+    auto notifier = std::make_shared<testing::RecordingNotifier>();
+    app.state().manage<shell::Notifier>(notifier);
+    auto overlay = app.add_window("overlay");
+    overlay->visible = true;
+    ::testing::internal::CaptureStderr();
+    auto status = ensure_capture_permission(app);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
+    EXPECT_EQ(status.has_value(), c.granted);
+    if (c.granted) {
+      EXPECT_TRUE(overlay->calls.empty());
+      continue;
+    }
+    EXPECT_EQ(status, fail("Screen recording permission not granted"));
+    EXPECT_EQ(overlay->calls, std::vector<std::string>{"hide"});
+    ASSERT_EQ(notifier->shown.size(), 1u);
+    EXPECT_EQ(notifier->shown[0].first, "Screen recording access needed");
+    EXPECT_TRUE(notifier->shown[0].second.starts_with("macOS is blocking Tovalin"));
+  }
+  ASSERT_TRUE(testing::no_children_within(2));
+  std::ifstream opened(dir_.path() / "opened");
+  std::string line;
+  int count = 0;
+  while (std::getline(opened, line)) {
+    EXPECT_EQ(line,
+              "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
+    ++count;
+  }
+  EXPECT_EQ(count, 2) << "the privacy settings open once for each refusal";
+}
+
+TEST_F(Permission, WithoutOverlayOrOpenerTheRefusalStillFails) {
+  EXPECT_EQ(ensure_capture_permission(app_), fail("Screen recording permission not granted"));
+  EXPECT_EQ(notifier_->shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovalin::capture

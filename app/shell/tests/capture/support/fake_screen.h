@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/screen_capture.h"
+
+namespace tovalin::testing {
+
+// A screen whose windows, images and pointer a test sets. Images are solid 0x40 bytes.
+struct FakeScreenState {
+  std::mutex mutex;
+  std::vector<platform::WindowDescription> windows;
+  std::uint32_t image_width = 64, image_height = 48;
+  std::optional<platform::Point> pointer;
+  bool describe_fails = false;
+  int describe_requests = 0;
+  std::vector<std::vector<std::uint32_t>> images_asked;  // the windows each image was composed of
+};
+
+class FakeSession final : public platform::ScreenSession {
+ public:
+  explicit FakeSession(std::shared_ptr<FakeScreenState> state) : state_(std::move(state)) {}
+  std::optional<std::vector<std::uint32_t>> on_screen_windows() override {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::uint32_t> ids;
+    for (const auto& window : state_->windows)
+      ids.push_back(static_cast<std::uint32_t>(*window.number));
+    return ids;
+  }
+  std::optional<std::vector<platform::WindowDescription>> describe_windows(
+      std::span<const std::uint32_t> ids) override {
+    std::lock_guard lock(state_->mutex);
+    ++state_->describe_requests;
+    if (state_->describe_fails) return std::nullopt;
+    std::vector<platform::WindowDescription> found;
+    for (const auto& window : state_->windows) {
+      for (auto id : ids) {
+        if (window.number == id) found.push_back(window);
+      }
+    }
+    return found;
+  }
+  std::optional<platform::ScreenImage> window_image(
+      const platform::PointRect&, std::span<const std::uint32_t> windows) override {
+    std::lock_guard lock(state_->mutex);
+    state_->images_asked.emplace_back(windows.begin(), windows.end());
+    pixels_.assign(std::size_t{state_->image_width} * state_->image_height * 4, 0x40);
+    return platform::ScreenImage{state_->image_width, state_->image_height, pixels_};
+  }
+  std::optional<platform::Point> pointer_location() override {
+    std::lock_guard lock(state_->mutex);
+    return state_->pointer;
+  }
+
+ private:
+  std::shared_ptr<FakeScreenState> state_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+class FakeScreen final : public platform::ScreenCapture {
+ public:
+  std::shared_ptr<FakeScreenState> state = std::make_shared<FakeScreenState>();
+  int preflight_answers_yes_from =
+      0;  // the preflight call (counted from 1) from which on it says yes
+  bool request_answer = false;
+  int preflights = 0, requests = 0;
+
+  bool preflight_access() override {
+    ++preflights;
+    return preflight_answers_yes_from > 0 && preflights >= preflight_answers_yes_from;
+  }
+  bool request_access() override {
+    ++requests;
+    return request_answer;
+  }
+  Result<std::unique_ptr<platform::ScreenSession>> open_session(double) override {
+    return std::unique_ptr<platform::ScreenSession>(std::make_unique<FakeSession>(state));
+  }
+};
+
+}  // namespace tovalin::testing
