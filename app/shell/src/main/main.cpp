@@ -4,6 +4,7 @@
 
 #include "main/commands.h"
 #include "main/startup.h"
+#include "platform/x11/secret_service_store.h"
 #include "shell/builder.h"
 #include "shell/services.h"
 
@@ -37,5 +38,6 @@ void main() {
 
 int main(int argc, char** argv) {
   tovalin::shell::remember_command_line(argc, argv);
+  tovalin::platform::set_credential_store(tovalin::platform::make_secret_service_store());
   tovalin::main();
 }
