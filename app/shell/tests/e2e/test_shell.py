@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from webdriver import Driver
+from webdriver import Driver, WebDriverError
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 CLOSE_REQUEST = os.environ["TOVALIN_CLOSE_REQUEST"]
@@ -276,6 +276,15 @@ class Program(unittest.TestCase):
         labels = self.invoke("main", "plugin:window|get_all_windows")["ok"]
         self.assertEqual(labels, ["main", "overlay", "recording", "region-border"])
         self.assertTrue(pid_alive(self.pid))
+
+    def test_9z_the_process_service_ends_the_program(self):
+        self.in_page("main")
+        try:
+            self.driver.execute("import('/assets/event-D2S-B3JF.js').then((b) => "
+                                "b.invoke('plugin:process|exit', {code: 0}))")
+        except WebDriverError:
+            pass  # the page may go away before the driver hears back
+        self.assertTrue(until(lambda: not pid_alive(self.pid)), "the program ended")
 
 
 def pid_alive(pid):
