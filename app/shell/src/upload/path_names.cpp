@@ -1,6 +1,5 @@
 #include "upload/path_names.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace tovalin::upload {
@@ -27,11 +26,6 @@ std::optional<std::string> file_stem(const std::filesystem::path& path) {
   auto dot = name->rfind('.');
   if (dot == std::string::npos || dot == 0) return name;
   return name->substr(0, dot);
-}
-
-std::filesystem::path temp_dir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
 }  // namespace tovalin::upload

@@ -14,7 +14,4 @@ std::optional<std::string> file_name(const std::filesystem::path& path);
 // only "." keeps it).
 std::optional<std::string> file_stem(const std::filesystem::path& path);
 
-// The system's temporary directory: $TMPDIR when set and not empty, else /tmp.
-std::filesystem::path temp_dir();
-
 }  // namespace tovalin::upload

@@ -17,11 +17,13 @@ std::optional<std::filesystem::path> make_poster(shell::App& app,
   if (!ffmpeg) return std::nullopt;
   auto stem = file_stem(capture_path);
   if (!stem) return std::nullopt;
-  auto poster = temp_dir() / ("tovalin-poster-" + capture::utf8_lossy(*stem) + ".jpg");
+  std::error_code error;
+  auto temp = std::filesystem::temp_directory_path(error);
+  if (error) return std::nullopt;
+  auto poster = temp / ("tovalin-poster-" + capture::utf8_lossy(*stem) + ".jpg");
 
-  std::error_code ignored;
   for (std::string_view seek : std::array<std::string_view, 2>{"0.15", "0"}) {
-    std::filesystem::remove(poster, ignored);
+    std::filesystem::remove(poster, error);  // a failure to delete is ignored
     capture::Command command{
         .program = *ffmpeg,
         .args = {"-y", "-v", "error", "-ss", std::string(seek), "-i",
@@ -38,7 +40,7 @@ std::optional<std::filesystem::path> make_poster(shell::App& app,
     if (status->success() && !size_error && size > 0) return poster;
   }
   // A failed attempt may have left a partial or empty still behind.
-  std::filesystem::remove(poster, ignored);
+  std::filesystem::remove(poster, error);
   return std::nullopt;
 }
 

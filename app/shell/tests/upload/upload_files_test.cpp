@@ -203,7 +203,12 @@ TEST_F(UploadFiles, WithoutAUsableFfmpegTheUploadGoesAheadWithoutPoster) {
   testing::TempDir tools;
   // An ffmpeg that fails after leaving a broken still behind, then none at all.
   testing::write_script(tools.path() / "ffmpeg",
-                        "for last; do :; done; echo partial > \"$last\"; exit 1");
+                        "touch \"$0.ran\"; for last; do :; done; echo partial > \"$last\"; exit 1");
+  {
+    testing::ScopedEnv path("PATH", tools.path().string());
+    ASSERT_TRUE(upload(media().png, std::nullopt, "png").has_value());
+    EXPECT_FALSE(fs::exists(tools.path() / "ffmpeg.ran")) << "a screenshot needs no still";
+  }
   for (bool present : {true, false}) {
     if (!present) fs::remove(tools.path() / "ffmpeg");
     testing::ScopedEnv path("PATH", tools.path().string());
@@ -213,6 +218,7 @@ TEST_F(UploadFiles, WithoutAUsableFfmpegTheUploadGoesAheadWithoutPoster) {
               (std::vector<Part>{{"mp4", "quessel-capture-5d0c.mp4", "video/mp4"}}));
     EXPECT_THAT(posters_left(), ::testing::IsEmpty());
     EXPECT_EQ(progress().size(), 2u);
+    EXPECT_EQ(fs::exists(tools.path() / "ffmpeg.ran"), present);
   }
 }
 
