@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -198,22 +199,39 @@ TEST_F(X11Recording, ARegionOffTheScreenRecordsBlackWhereThereIsNoScreen) {
   }
 }
 
-TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
-  testing::TempDir runtime;
-  auto server = capture::Child::spawn(capture::Command{
-      "/usr/bin/env",
-      {"HOME=" + runtime.path().string(), "XDG_RUNTIME_DIR=" + runtime.path().string(),
-       "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-       "--load=module-native-protocol-unix socket=" + (runtime.path() / "native").string(),
-       "--load=module-null-sink sink_name=tovalin_test", "--log-target=stderr"},
-      capture::Stdio::Null,
-      capture::Stdio::Null,
-      capture::Stdio::Null});
-  ASSERT_TRUE(server) << server.error();
-  testing::ScopedEnv pulse("PULSE_SERVER", "unix:" + (runtime.path() / "native").string());
-  for (int tries = 0; tries < 100 && !std::filesystem::exists(runtime.path() / "native"); ++tries) {
-    std::this_thread::sleep_for(50ms);
+// A PulseAudio server with a null sink, private to one test and stopped by its PID.
+class PulseServer {
+ public:
+  PulseServer() {
+    auto server = capture::Child::spawn(capture::Command{
+        "/usr/bin/env",
+        {"HOME=" + runtime_.path().string(), "XDG_RUNTIME_DIR=" + runtime_.path().string(),
+         "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+         "--load=module-native-protocol-unix socket=" + socket().string(),
+         "--load=module-null-sink sink_name=tovalin_test", "--log-target=stderr"},
+        capture::Stdio::Null,
+        capture::Stdio::Null,
+        capture::Stdio::Null});
+    if (!server) throw std::runtime_error(server.error());
+    server_.emplace(std::move(*server));
+    for (int tries = 0; tries < 100 && !std::filesystem::exists(socket()); ++tries) {
+      std::this_thread::sleep_for(50ms);
+    }
   }
+  ~PulseServer() {
+    (void)server_->kill();
+    (void)server_->wait();
+  }
+  std::filesystem::path socket() const { return runtime_.path() / "native"; }
+
+ private:
+  testing::TempDir runtime_;
+  std::optional<capture::Child> server_;
+};
+
+TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
+  PulseServer pulse;
+  testing::ScopedEnv server("PULSE_SERVER", "unix:" + pulse.socket().string());
   auto devices = list_audio_devices_inner(app_);
   ASSERT_TRUE(devices) << devices.error();
   ASSERT_EQ(*devices, std::vector<std::string>{"0: Monitor of Null Output"});
@@ -228,8 +246,6 @@ TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
 
   EXPECT_EQ(start_recording(app_, 200, 200, 320, 240, 30, "7: Gone", 50, false),
             fail("audio device 7 is not available"));
-  (void)server->kill();
-  (void)server->wait();
 }
 }  // namespace
 }  // namespace tovalin::capture
