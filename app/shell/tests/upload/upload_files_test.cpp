@@ -211,6 +211,7 @@ TEST_F(UploadFiles, WithoutAUsableFfmpegTheUploadGoesAheadWithoutPoster) {
   }
   for (bool present : {true, false}) {
     if (!present) fs::remove(tools.path() / "ffmpeg");
+    fs::remove(tools.path() / "ffmpeg.ran");
     testing::ScopedEnv path("PATH", tools.path().string());
     auto urls = upload(media().mp4, std::nullopt, "both");
     ASSERT_TRUE(urls.has_value()) << urls.error();
