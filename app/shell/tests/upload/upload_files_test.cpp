@@ -203,7 +203,7 @@ TEST_F(UploadFiles, WithoutAUsableFfmpegTheUploadGoesAheadWithoutPoster) {
   testing::TempDir tools;
   // An ffmpeg that fails after leaving a broken still behind, then none at all.
   testing::write_script(tools.path() / "ffmpeg",
-                        "touch \"$0.ran\"; for last; do :; done; echo partial > \"$last\"; exit 1");
+                        ": > \"$0.ran\"; for last; do :; done; echo partial > \"$last\"; exit 1");
   {
     testing::ScopedEnv path("PATH", tools.path().string());
     ASSERT_TRUE(upload(media().png, std::nullopt, "png").has_value());
