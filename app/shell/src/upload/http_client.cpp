@@ -85,6 +85,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     received.block_status = status;
     received.block_has_location = false;
+    received.reply_started = false;
     received.body.clear();
   } else if (line == "\r\n" || line == "\n") {
     bool redirect =
@@ -159,6 +160,25 @@ std::string effective_url(CURL* curl, const std::string& fallback) {
   return fallback;
 }
 
+// What every request shares: the address, http(s) only (redirects included), at most ten
+// redirects, the time limits, and where the reply goes.
+void set_transfer_options(CURL* curl, const std::string& address, const HttpLimits& limits,
+                          Received& received) {
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads; the resolver is threaded
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+}
+
 }  // namespace
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -187,19 +207,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   CURL* curl = handle_->curl;
   curl_easy_reset(curl);  // keeps the connection for the retry, drops the last request's options
   Received received;
-  curl_easy_setopt(curl, CURLOPT_URL, address->c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  set_transfer_options(curl, *address, limits_, received);
 
   Headers headers;
   auto add_header = [&](const std::string& line) {
