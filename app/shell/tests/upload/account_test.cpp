@@ -1,3 +1,5 @@
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -34,6 +36,14 @@ TEST(Account, RegisterThenSignInIssuesWorkingKeys) {
   EXPECT_NE(signed_in_again->api_key, registered->api_key);
   for (const auto& key : {registered->api_key, signed_in_again->api_key}) {
     EXPECT_TRUE(check_quota(signed_in(service, key)).has_value());
+  }
+
+  // The service keeps neither the password nor the keys in clear.
+  std::ifstream state(service.data_dir() / "state.json");
+  std::string stored{std::istreambuf_iterator<char>(state), {}};
+  EXPECT_THAT(stored, HasSubstr("new@example.com"));
+  for (const auto& secret : {std::string("correct horse"), registered->api_key}) {
+    EXPECT_THAT(stored, ::testing::Not(HasSubstr(secret)));
   }
 
   auto duplicate = register_account(service.url(), "new@example.com", "another1");
