@@ -112,6 +112,15 @@ TEST_F(Library, FailureStatusesPassTheWholeBodyOn) {
     answer_with("/api/upload/x", c.status, c.body);
     EXPECT_EQ(delete_upload(settings, "x").error(), "Server error: " + c.body);
   }
+  // Bytes that are not UTF-8 read as U+FFFD.
+  service.add_rule({{"mode", "reply"},
+                    {"path", "/api/quota"},
+                    {"status", 502},
+                    {"body_b64", "PGI+/2JhZDwvYj4="},
+                    {"count", 1}});
+  EXPECT_EQ(check_quota(settings).error(),
+            "Server error: <b>\xEF\xBF\xBD"
+            "bad</b>");
   answer_with("/api/quota", 401, "unknown key " + settings.api_key);
   EXPECT_EQ(check_quota(settings).error(), "Server error: unknown key <redacted>");
 }
