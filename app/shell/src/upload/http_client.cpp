@@ -57,8 +57,44 @@ bool valid_header_value(std::string_view value) {
   });
 }
 
+// Scheme, host and port of an address, with `location` resolved against it when given.
+std::optional<std::string> origin_of(const std::string& address, std::string_view location = {}) {
+  Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  if (!location.empty() &&
+      curl_url_set(parsed.get(), CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string origin;
+  for (auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+      return std::nullopt;
+    }
+    CurlText owned(text);
+    origin.append(text).push_back('|');
+  }
+  return origin;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 // What arrives from the service during one transfer.
 struct Received {
+  CURL* curl = nullptr;
+  // Set when the request carries the API key: redirects may not take it to another origin.
+  std::optional<std::string> keyed_origin;
+  bool refused_redirect = false;
   std::string body;
   long block_status = 0;  // status line of the header block being read
   bool block_has_location = false;
@@ -94,6 +130,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (received.block_status >= 200 && !redirect) received.reply_started = true;
   } else if (starts_with_nocase(line, "location:")) {
     received.block_has_location = true;
+    bool redirect = received.block_status >= 300 && received.block_status < 400;
+    if (redirect && received.keyed_origin) {
+      char* current = nullptr;
+      curl_easy_getinfo(received.curl, CURLINFO_EFFECTIVE_URL, &current);
+      auto target = origin_of(current ? current : "", trim(line.substr(9)));
+      if (target != received.keyed_origin) {
+        received.refused_redirect = true;
+        return 0;  // ends the transfer before the key goes anywhere else
+      }
+    }
   }
   return size * count;
 }
@@ -207,6 +253,8 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   CURL* curl = handle_->curl;
   curl_easy_reset(curl);  // keeps the connection for the retry, drops the last request's options
   Received received;
+  received.curl = curl;
+  if (request.api_key) received.keyed_origin = origin_of(*address);
   set_transfer_options(curl, *address, limits_, received);
 
   Headers headers;
@@ -243,7 +291,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   if (received.reply_started) return HttpReply{status, std::nullopt};
   bool bad_redirect = received.redirect_pending &&
                       (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL);
-  if (code == CURLE_TOO_MANY_REDIRECTS || bad_redirect) {
+  if (code == CURLE_TOO_MANY_REDIRECTS || bad_redirect || received.refused_redirect) {
     return fail(
         fmt::format("error following redirect for url ({})", effective_url(curl, *address)));
   }

@@ -129,6 +129,24 @@ TEST(HttpClient, RedirectsThatCannotBeFollowedAreReportedAsSuch) {
   EXPECT_THAT(elsewhere.error(), ::testing::StartsWith("error following redirect for url ("));
 }
 
+TEST(HttpClient, TheKeyIsNeverCarriedToAnotherOrigin) {
+  TestService service, elsewhere;
+  service.add_rule({{"mode", "reply"},
+                    {"path", "/api/quota"},
+                    {"status", 302},
+                    {"headers", {{"Location", elsewhere.url() + "/api/quota"}}}});
+  HttpClient client;
+  std::string url = service.url() + "/api/quota";
+  auto keyed = client.send({.url = url, .api_key = "k"});
+  ASSERT_FALSE(keyed.has_value());
+  EXPECT_EQ(keyed.error(), "error following redirect for url (" + url + ")");
+  EXPECT_EQ(elsewhere.requests().size(), 0u) << "the other origin heard nothing";
+
+  auto unkeyed = client.send({.url = url});
+  ASSERT_TRUE(unkeyed.has_value()) << unkeyed.error();
+  EXPECT_EQ(elsewhere.requests().size(), 1u) << "a request without the key follows";
+}
+
 TEST(HttpClient, SendsTheKeyExactlyAndJsonBodiesAsJson) {
   TestService service;
   auto account = service.create_account("key@example.com", "secret1");
