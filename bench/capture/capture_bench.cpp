@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/encoder_command.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
 #include "capture/timed_run.h"
@@ -29,19 +30,20 @@ constexpr auto kLength = 10s;
 
 struct Figures {
   long frames = 0;
-  double cpu_seconds = 0;
+  double cpu_seconds = 0;      // the program and ffmpeg together
+  double program_seconds = 0;  // the program alone
 };
 
 double seconds_of(const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; }
 
-// CPU seconds so far of this process and of its children that have been waited for.
-double cpu_so_far() {
-  rusage self{}, children{};
-  getrusage(RUSAGE_SELF, &self);
-  getrusage(RUSAGE_CHILDREN, &children);
-  return seconds_of(self.ru_utime) + seconds_of(self.ru_stime) + seconds_of(children.ru_utime) +
-         seconds_of(children.ru_stime);
+double cpu_of(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
 }
+
+// CPU seconds so far of this process and of its children that have been waited for.
+double cpu_so_far() { return cpu_of(RUSAGE_SELF) + cpu_of(RUSAGE_CHILDREN); }
 
 long packets_in(const std::string& file) {
   auto output = tovalin::capture::output_with_timeout(
@@ -59,6 +61,7 @@ long packets_in(const std::string& file) {
 
 Figures record_ours(tovalin::shell::App& app, int width, int height, unsigned fps) {
   double cpu_before = cpu_so_far();
+  double program_before = cpu_of(RUSAGE_SELF);
   if (auto status = tovalin::capture::start_recording(app, 0, 0, width, height, fps, "", 50, false);
       !status) {
     std::fprintf(stderr, "start failed: %s\n", status.error().c_str());
@@ -67,7 +70,7 @@ Figures record_ours(tovalin::shell::App& app, int width, int height, unsigned fp
   std::this_thread::sleep_for(kLength);
   tovalin::capture::halt_capture();
   auto files = tovalin::capture::stop_recording(app, "mp4");
-  Figures figures{0, cpu_so_far() - cpu_before};
+  Figures figures{0, cpu_so_far() - cpu_before, cpu_of(RUSAGE_SELF) - program_before};
   figures.frames = packets_in(files->primary.string());
   std::filesystem::remove(files->primary);
   return figures;
@@ -109,10 +112,38 @@ Figures record_x11grab(int width, int height, unsigned fps) {
               Stdio::Null,
               Stdio::Inherit},
       60);
-  Figures figures{0, cpu_so_far() - cpu_before};
+  Figures figures{0, cpu_so_far() - cpu_before, 0};
   figures.frames = output ? packets_in(file.string()) : -1;
   std::filesystem::remove(file);
   return figures;
+}
+
+// How long the encoder takes from its start until it has taken two frames: the first frame's write
+// waits for it, and the pump makes no pass up, so this much of each recording has no frames.
+double encoder_start_seconds(int width, int height, unsigned fps) {
+  auto file = std::filesystem::temp_directory_path() / "tovalin-bench-start.mp4";
+  auto started = std::chrono::steady_clock::now();
+  auto encoder = tovalin::capture::Child::spawn(Command{
+      "ffmpeg",
+      tovalin::capture::encoder_arguments(
+          {static_cast<std::size_t>(width), static_cast<std::size_t>(height), fps, 26, {}, file}),
+      Stdio::Piped, Stdio::Null, Stdio::Null});
+  if (!encoder) return -1;
+  auto input = encoder->take_stdin();
+  std::string frame(static_cast<std::size_t>(width) * height * 4, '\0');
+  for (int i = 0; i < 2; ++i) {
+    for (std::size_t at = 0; at < frame.size();) {
+      auto written = ::write(input.get(), frame.data() + at, frame.size() - at);
+      if (written <= 0) return -1;
+      at += static_cast<std::size_t>(written);
+    }
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  input.reset();
+  (void)encoder->wait();
+  std::filesystem::remove(file);
+  return seconds;
 }
 
 // Keeps the whole screen changing: random rectangles, 60 times a second.
@@ -130,10 +161,11 @@ int paint_forever() {
 
 void print_row(const char* what, int width, int height, unsigned fps, Figures ours, Figures grab) {
   std::printf(
-      "%-28s %4dx%-4d %2u fps | frames %4ld of %4ld, CPU %6.2f s | x11grab frames %4ld, CPU "
-      "%6.2f s | CPU ratio %.2f\n",
+      "%-25s %4dx%-4d %2u fps | frames %4ld of %4ld, CPU %6.2f s (program %5.2f s) | x11grab "
+      "frames %4ld, CPU %6.2f s | CPU ratio %.2f\n",
       what, width, height, fps, ours.frames, static_cast<long>(fps * kLength.count()),
-      ours.cpu_seconds, grab.frames, grab.cpu_seconds, ours.cpu_seconds / grab.cpu_seconds);
+      ours.cpu_seconds, ours.program_seconds, grab.frames, grab.cpu_seconds,
+      ours.cpu_seconds / grab.cpu_seconds);
   std::fflush(stdout);
 }
 
@@ -146,6 +178,8 @@ int main(int argc, char** argv) {
   if (!painter) return 1;
   std::this_thread::sleep_for(1s);
 
+  std::printf("encoder start-up: %.2f s at 1920x1080, %.2f s at 1280x720\n",
+              encoder_start_seconds(1920, 1080, 60), encoder_start_seconds(1280, 720, 60));
   tovalin::testing::ScriptedApp app;
   app.state().manage(tovalin::platform::x11::make_screen_capture());
   const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 720}};

@@ -60,10 +60,12 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
         if (mark) draw_pointer_mark(*image, *mark);
       }
       bool exact = image->width == handover.ew && image->height == handover.eh;
-      auto frame =
-          exact ? std::span<const std::uint8_t>(image->pixels).first(handover.ew * handover.eh * 4)
-                : fit_to_frame(*image, handover.ew, handover.eh, fitted);
-      if (!writer.write(frame)) break;
+      // A frame of the encoder's size goes straight from the image's memory, which the screen
+      // leaves untouched until the next image; a fitted frame is copied.
+      bool written = exact ? writer.lend(std::span<const std::uint8_t>(image->pixels)
+                                             .first(handover.ew * handover.eh * 4))
+                           : writer.write(fit_to_frame(*image, handover.ew, handover.eh, fitted));
+      if (!written) break;
     }
     next_pass += handover.interval;
     auto now = Clock::now();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <chrono>
@@ -20,12 +21,15 @@ FrameWriter::FrameWriter(UniqueFd input, const std::atomic<bool>& stop)
   // A smaller pipe only slows the pump down; the failure is not worth more than that.
   (void)::fcntl(input_.get(), F_SETPIPE_SZ, kPipeBytes);
   ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
+  int pipe_bytes = ::fcntl(input_.get(), F_GETPIPE_SZ);
+  pipe_bytes_ = pipe_bytes > 0 ? static_cast<std::size_t>(pipe_bytes) : 0;
 }
 
-bool FrameWriter::write(std::span<const std::uint8_t> bytes) {
+template <class Put>
+bool FrameWriter::put(std::span<const std::uint8_t> bytes, Put put_some) {
   auto last_progress = std::chrono::steady_clock::now();
   while (!bytes.empty()) {
-    ssize_t written = ::write(input_.get(), bytes.data(), bytes.size());
+    ssize_t written = put_some(bytes);
     if (written > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(written));
       last_progress = std::chrono::steady_clock::now();
@@ -40,6 +44,20 @@ bool FrameWriter::write(std::span<const std::uint8_t> bytes) {
     ::poll(&ready, 1, kWaitStepMs);
   }
   return true;
+}
+
+bool FrameWriter::write(std::span<const std::uint8_t> bytes) {
+  return put(bytes, [&](std::span<const std::uint8_t> rest) {
+    return ::write(input_.get(), rest.data(), rest.size());
+  });
+}
+
+bool FrameWriter::lend(std::span<const std::uint8_t> bytes) {
+  if (pipe_bytes_ == 0 || bytes.size() < pipe_bytes_) return write(bytes);
+  return put(bytes, [&](std::span<const std::uint8_t> rest) {
+    iovec pages{const_cast<std::uint8_t*>(rest.data()), rest.size()};
+    return ::vmsplice(input_.get(), &pages, 1, SPLICE_F_NONBLOCK);
+  });
 }
 
 }  // namespace tovalin::capture

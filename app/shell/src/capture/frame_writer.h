@@ -18,10 +18,18 @@ class FrameWriter {
 
   // False when the encoder is gone or the write was given up.
   bool write(std::span<const std::uint8_t> bytes);
+  // The same for memory that stays untouched until the next frame has been written: a frame at
+  // least as large as the pipe is lent to it page by page instead of being copied. Once the next
+  // such frame has gone in, the pipe holds nothing of this one.
+  bool lend(std::span<const std::uint8_t> bytes);
 
  private:
+  template <class Put>
+  bool put(std::span<const std::uint8_t> bytes, Put put_some);
+
   UniqueFd input_;
   const std::atomic<bool>& stop_;
+  std::size_t pipe_bytes_ = 0;
 };
 
 }  // namespace tovalin::capture

@@ -45,8 +45,10 @@ class ScreenSession {
   // gone is missing from the answer.
   virtual std::optional<std::vector<WindowDescription>> describe_windows(
       std::span<const std::uint32_t> ids) = 0;
-  // An image of `rect` composed of exactly `windows`, at the screen's pixel density; it stays valid
-  // (and may be drawn on) until the next call. None when the screen cannot be read.
+  // An image of `rect` composed of exactly `windows`, at the screen's pixel density; none when the
+  // screen cannot be read. The image may be drawn on, and its memory stays untouched until the call
+  // after the next one that answers an image (images alternate between two buffers), so that it
+  // can be lent to a pipe while the next image is made.
   virtual std::optional<ScreenImage> window_image(const PointRect& rect,
                                                   std::span<const std::uint32_t> windows) = 0;
   virtual std::optional<Point> pointer_location() = 0;

@@ -208,6 +208,35 @@ TEST(FramePump, MarksThePointerOnlyWhenAskedAndInside) {
   }
 }
 
+TEST(FramePump, LentFramesReachASlowEncoderWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto state = std::make_shared<testing::FakeScreenState>();
+  state->stamp_images = true;
+  state->image_width = state->image_height = 512;  // 1 MiB: as large as the pipe, so lent
+  std::atomic<bool> stop{false};
+  std::thread pump([&] {
+    frame_pump(PumpHandover{std::chrono::milliseconds(1), 0, 0, 512, 512, 512, 512,
+                            UniqueFd(fds[1]), false, std::make_unique<testing::FakeSession>(state)},
+               stop);
+  });
+  // An encoder slower than the pump: the pump's next image is made while this one is still read.
+  std::vector<std::uint8_t> frame(512 * 512 * 4);
+  for (int count = 0; count < 6; ++count) {
+    for (std::size_t at = 0; at < frame.size();) {
+      auto got =
+          ::read(fds[0], frame.data() + at, std::min<std::size_t>(64 * 1024, frame.size() - at));
+      ASSERT_GT(got, 0);
+      at += static_cast<std::size_t>(got);
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(frame.front(), frame.back()) << "frame " << count << " was changed while in the pipe";
+  }
+  stop = true;
+  ::close(fds[0]);
+  pump.join();
+}
+
 class Permission : public Recording {
  protected:
   Permission() { app_.state().manage<shell::Notifier>(notifier_); }

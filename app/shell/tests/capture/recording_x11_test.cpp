@@ -70,28 +70,33 @@ class X11Recording : public ::testing::Test {
 };
 
 TEST_F(X11Recording, RecordsAWindowsChangingPatternAtTheFrameRate) {
-  testing::ForeignWindow foreign(200, 200, 320, 240, "Pattern");
+  // 640 x 480 frames are larger than the pipe, so they are lent to it from the grab buffers.
+  constexpr int kW = 640, kH = 480;
+  testing::ForeignWindow foreign(200, 200, kW, kH, "Pattern");
   double seconds = 0;
-  auto files = record(200, 200, 320, 240, 2000ms, "mp4", false, "", &seconds);
+  auto files = record(200, 200, kW, kH, 2000ms, "mp4", false, "", &seconds);
   auto streams = nlohmann::json::parse(testing::probe_streams(files.primary.string()))["streams"];
   ASSERT_EQ(streams.size(), 1u) << streams.dump();
   ASSERT_TRUE(streams[0]["nb_read_frames"].is_string()) << streams.dump();
-  EXPECT_EQ(streams[0]["width"], 320);
-  EXPECT_EQ(streams[0]["height"], 240);
+  EXPECT_EQ(streams[0]["width"], kW);
+  EXPECT_EQ(streams[0]["height"], kH);
   int frames = std::stoi(streams[0]["nb_read_frames"].get<std::string>());
   // One frame per interval, none made up: at most the time the encoder takes to start reading
   // (its first frame's write blocks meanwhile) is missing.
   EXPECT_LE(frames, 30 * seconds + 2) << "recorded for " << seconds << " s";
   EXPECT_GE(frames, 30 * (seconds - 0.6)) << "recorded for " << seconds << " s";
 
-  auto decoded = testing::decode_frames(files.primary.string(), 320, 240);
+  auto decoded = testing::decode_frames(files.primary.string(), kW, kH);
   ASSERT_EQ(static_cast<int>(decoded.size()), frames);
   std::set<int> greys;
   for (const auto& frame : decoded) {
-    EXPECT_TRUE(near(pixel(frame, 320, 80, 60), testing::kPatternRed));
-    EXPECT_TRUE(near(pixel(frame, 320, 240, 60), testing::kPatternGreen));
-    EXPECT_TRUE(near(pixel(frame, 320, 80, 180), testing::kPatternBlue));
-    auto grey = pixel(frame, 320, 240, 180);
+    EXPECT_TRUE(near(pixel(frame, kW, kW / 4, kH / 4), testing::kPatternRed));
+    EXPECT_TRUE(near(pixel(frame, kW, 3 * kW / 4, kH / 4), testing::kPatternGreen));
+    EXPECT_TRUE(near(pixel(frame, kW, kW / 4, 3 * kH / 4), testing::kPatternBlue));
+    auto grey = pixel(frame, kW, kW / 2 + 10, kH / 2 + 10);
+    auto bar_top = pixel(frame, kW, kW - 10, 4), bar_bottom = pixel(frame, kW, kW - 10, kH - 4);
+    EXPECT_TRUE(near(bar_top, (bar_bottom.r << 16) | (bar_bottom.g << 8) | bar_bottom.b, 12))
+        << "a frame shows one moment: the top of the edge bar and its bottom agree";
     for (int level : testing::kPatternGreys) {
       if (near(grey, level << 16 | level << 8 | level, 12)) greys.insert(level);
     }

@@ -87,7 +87,7 @@ ScreenSession::ScreenSession(std::unique_ptr<Connection> connection, double pixe
 
 ScreenSession::~ScreenSession() {
   Display* display = connection_->display();
-  image_.reset();
+  for (auto& image : images_) image.reset();
   part_.reset();
   if (canvas_picture_) XRenderFreePicture(display, canvas_picture_);
   if (canvas_) XFreePixmap(display, canvas_);
@@ -115,13 +115,20 @@ std::optional<std::vector<WindowDescription>> ScreenSession::describe_windows(
 }
 
 bool ScreenSession::ensure_buffers(unsigned width, unsigned height) {
+  // The buffer of the image handed out last may still be read; the other one is free.
+  if (image_handed_out_ && image_)
+    image_ = image_ == images_[0].get() ? images_[1].get() : images_[0].get();
+  image_handed_out_ = false;
   if (image_ && image_->width() == width && image_->height() == height) return true;
   Display* display = connection_->display();
   Screen* screen = connection_->screen();
-  auto image = ShmImage::create(display, DefaultVisualOfScreen(screen),
-                                DefaultDepthOfScreen(screen), width, height);
-  if (!image) return false;
-  image_ = std::move(*image);
+  for (auto& image : images_) {
+    auto created = ShmImage::create(display, DefaultVisualOfScreen(screen),
+                                    DefaultDepthOfScreen(screen), width, height);
+    if (!created) return false;
+    image = std::move(*created);
+  }
+  image_ = images_[0].get();
   if (canvas_picture_) XRenderFreePicture(display, canvas_picture_);
   if (canvas_) XFreePixmap(display, canvas_);
   canvas_ = None;
@@ -236,6 +243,7 @@ std::optional<ScreenImage> ScreenSession::window_image(const PointRect& rect,
   auto covered = covered_parts(region, windows);
   bool filled = covered.empty() ? grab_root(region) : compose(region, covered, windows);
   if (!filled) return std::nullopt;
+  image_handed_out_ = true;
   return ScreenImage{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                      image_->pixels()};
 }

@@ -42,7 +42,9 @@ class ScreenSession final : public platform::ScreenSession {
   std::unique_ptr<Connection> connection_;
   double scale_;
   WindowStack stack_;
-  std::unique_ptr<ShmImage> image_;
+  std::unique_ptr<ShmImage> images_[2];
+  ShmImage* image_ = nullptr;  // the buffer being filled
+  bool image_handed_out_ = false;
   std::unique_ptr<ShmImage> part_;  // an on-screen part of a region that leaves the screen
   Pixmap canvas_ = None;
   Picture canvas_picture_ = None;

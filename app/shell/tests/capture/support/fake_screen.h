@@ -8,13 +8,16 @@
 
 namespace tovalin::testing {
 
-// A screen whose windows, images and pointer a test sets. Images are solid 0x40 bytes.
+// A screen whose windows, images and pointer a test sets. Images are solid 0x40 bytes, or, with
+// `stamp_images`, each image's bytes all hold its number (modulo 256, from 1).
 struct FakeScreenState {
   std::mutex mutex;
   std::vector<platform::WindowDescription> windows;
   std::uint32_t image_width = 64, image_height = 48;
   std::optional<platform::Point> pointer;
   bool describe_fails = false;
+  bool stamp_images = false;
+  unsigned buffers = 2;  // how many image buffers the session takes turns with
   int describe_requests = 0;
   std::vector<std::vector<std::uint32_t>> images_asked;  // the windows each image was composed of
 };
@@ -46,8 +49,11 @@ class FakeSession final : public platform::ScreenSession {
       const platform::PointRect&, std::span<const std::uint32_t> windows) override {
     std::lock_guard lock(state_->mutex);
     state_->images_asked.emplace_back(windows.begin(), windows.end());
-    pixels_.assign(std::size_t{state_->image_width} * state_->image_height * 4, 0x40);
-    return platform::ScreenImage{state_->image_width, state_->image_height, pixels_};
+    ++images_;
+    auto& pixels = pixels_[images_ % state_->buffers];
+    pixels.assign(std::size_t{state_->image_width} * state_->image_height * 4,
+                  state_->stamp_images ? static_cast<std::uint8_t>(images_) : 0x40);
+    return platform::ScreenImage{state_->image_width, state_->image_height, pixels};
   }
   std::optional<platform::Point> pointer_location() override {
     std::lock_guard lock(state_->mutex);
@@ -56,7 +62,8 @@ class FakeSession final : public platform::ScreenSession {
 
  private:
   std::shared_ptr<FakeScreenState> state_;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> pixels_[2];
+  unsigned images_ = 0;
 };
 
 class FakeScreen final : public platform::ScreenCapture {

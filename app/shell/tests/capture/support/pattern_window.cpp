@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   for (std::size_t step = 0;; ++step) {
     std::uint32_t grey = kPatternGreys[step % std::size(kPatternGreys)];
     window.fill(w / 2, h / 2, w - w / 2, h - h / 2, grey << 16 | grey << 8 | grey);
+    // The same grey down the whole right edge, in one request: any frame shows it alike at the
+    // top and at the bottom.
+    window.fill(w - 20, 0, 20, h, grey << 16 | grey << 8 | grey);
     if (step == 0) {
       std::printf("ready\n");
       std::fflush(stdout);

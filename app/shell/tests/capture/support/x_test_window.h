@@ -27,7 +27,8 @@ class TestWindow {
 };
 
 // The test pattern that the foreign window shows: red, green and blue quadrants and a bottom-right
-// quadrant whose grey level steps through kPatternGreys every 100 ms.
+// quadrant whose grey level steps through kPatternGreys every 100 ms, the same grey in a bar 20
+// pixels wide down the whole right edge.
 inline constexpr std::uint32_t kPatternRed = 0xff0000, kPatternGreen = 0x00ff00,
                                kPatternBlue = 0x0000ff;
 inline constexpr std::uint8_t kPatternGreys[] = {0, 36, 72, 108, 144, 180, 216, 252};
