@@ -3,7 +3,9 @@
 namespace tovalin::capture {
 
 RecordingSlots& recording_slots() {
-  static RecordingSlots slots;
+  // Never destroyed: the program may end while a pump thread still runs and an encoder is held,
+  // and destroying a running thread's handle at exit would abort the program.
+  static auto& slots = *new RecordingSlots;
   return slots;
 }
 

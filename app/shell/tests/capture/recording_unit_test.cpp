@@ -95,6 +95,18 @@ TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
   }
 }
 
+TEST_F(Recording, TheProgramCanEndWhileARecordingRuns) {
+  install_ffmpeg(kEncoderScript);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!start()) std::exit(3);
+        std::this_thread::sleep_for(100ms);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Recording, AStopWhileTheEncoderHangsIsBoundedByTheEncodersWait) {
   install_ffmpeg("exec /bin/sleep 1000");
   screen_->state->image_width = 512;

@@ -7,33 +7,44 @@
 namespace tovalin::platform::x11 {
 namespace {
 
-std::mutex registry_mutex;
-std::vector<Display*> absorbing_displays;
-XErrorHandler previous_handler = nullptr;
+// The connections whose errors are absorbed. Never destroyed: a recording's connection may still
+// be in use by its pump thread while the program ends.
+struct Registry {
+  std::mutex mutex;
+  std::vector<Display*> displays;
+  XErrorHandler previous_handler = nullptr;
+};
+
+Registry& registry() {
+  static auto& instance = *new Registry;
+  return instance;
+}
 
 int absorb_errors(Display* display, XErrorEvent* error) {
   XErrorHandler forward = nullptr;
   {
-    std::lock_guard lock(registry_mutex);
-    if (std::find(absorbing_displays.begin(), absorbing_displays.end(), display) !=
-        absorbing_displays.end()) {
+    auto& known = registry();
+    std::lock_guard lock(known.mutex);
+    if (std::find(known.displays.begin(), known.displays.end(), display) != known.displays.end()) {
       return 0;
     }
-    forward = previous_handler;
+    forward = known.previous_handler;
   }
   return forward ? forward(display, error) : 0;
 }
 
 void register_display(Display* display) {
+  auto& known = registry();
   static std::once_flag installed;
-  std::call_once(installed, [] { previous_handler = XSetErrorHandler(absorb_errors); });
-  std::lock_guard lock(registry_mutex);
-  absorbing_displays.push_back(display);
+  std::call_once(installed, [&] { known.previous_handler = XSetErrorHandler(absorb_errors); });
+  std::lock_guard lock(known.mutex);
+  known.displays.push_back(display);
 }
 
 void unregister_display(Display* display) {
-  std::lock_guard lock(registry_mutex);
-  std::erase(absorbing_displays, display);
+  auto& known = registry();
+  std::lock_guard lock(known.mutex);
+  std::erase(known.displays, display);
 }
 
 }  // namespace
