@@ -59,6 +59,16 @@ void TestWindow::move(int x, int y) {
   XSync(impl_->display, False);
 }
 
+void TestWindow::raise() {
+  XRaiseWindow(impl_->display, impl_->window);
+  XSync(impl_->display, False);
+}
+
+void TestWindow::unmap() {
+  XUnmapWindow(impl_->display, impl_->window);
+  XSync(impl_->display, False);
+}
+
 void TestWindow::warp_pointer(int x, int y) {
   XWarpPointer(impl_->display, None, DefaultRootWindow(impl_->display), 0, 0, 0, 0, x, y);
   XSync(impl_->display, False);

@@ -18,6 +18,8 @@ class TestWindow {
   // Fills a rectangle of the window with 0xRRGGBB and waits until the server has drawn it.
   void fill(int x, int y, int width, int height, std::uint32_t rgb);
   void move(int x, int y);
+  void raise();
+  void unmap();
   // Moves the pointer to (x, y) of the screen.
   void warp_pointer(int x, int y);
 

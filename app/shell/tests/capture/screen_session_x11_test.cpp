@@ -1,0 +1,102 @@
+// The X11 screen session against windows of this test: the window list it keeps from structure
+// events, the descriptions it reads, and images composed around left-out windows as they move.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/x11/screen_capture_x11.h"
+#include "support/x_test_window.h"
+
+namespace tovalin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class X11Session : public ::testing::Test {
+ protected:
+  X11Session() {
+    auto opened = capture_->open_session(1.0);
+    EXPECT_TRUE(opened) << opened.error();
+    session_ = std::move(*opened);
+  }
+  std::vector<std::uint32_t> windows() {
+    std::this_thread::sleep_for(50ms);  // the server's structure events arrive
+    return session_->on_screen_windows().value_or(std::vector<std::uint32_t>{});
+  }
+  // The new windows since `before`, in the session's order.
+  std::vector<std::uint32_t> added_since(const std::vector<std::uint32_t>& before) {
+    std::vector<std::uint32_t> added;
+    for (auto id : windows()) {
+      if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+    }
+    return added;
+  }
+  // The BGRA pixel at (x, y) of an image of the rectangle composed of `wanted`.
+  std::uint32_t pixel_at(const PointRect& rect, std::span<const std::uint32_t> wanted, int x,
+                         int y) {
+    auto image = session_->window_image(rect, wanted);
+    EXPECT_TRUE(image.has_value());
+    if (!image) return 0;
+    const auto* p = image->pixels.data() + (static_cast<std::size_t>(y) * image->width + x) * 4;
+    return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  }
+
+  std::shared_ptr<ScreenCapture> capture_ = x11::make_screen_capture();
+  std::unique_ptr<ScreenSession> session_;
+};
+
+TEST_F(X11Session, AccessIsGrantedWhenTheDisplayCanBeRead) {
+  EXPECT_TRUE(capture_->preflight_access());
+  EXPECT_TRUE(capture_->request_access());
+}
+
+TEST_F(X11Session, ListsWindowsInStackingOrderAsTheyChange) {
+  auto before = windows();
+  testing::TestWindow lower(100, 100, 50, 50, "Lower");
+  testing::TestWindow upper(120, 120, 50, 50, "Upper");
+  auto added = added_since(before);
+  ASSERT_EQ(added.size(), 2u);
+  auto lower_id = added[0], upper_id = added[1];
+
+  auto descriptions = session_->describe_windows(added);
+  ASSERT_TRUE(descriptions);
+  ASSERT_EQ(descriptions->size(), 2u);
+  EXPECT_EQ((*descriptions)[0].title, "Lower");
+  EXPECT_EQ((*descriptions)[0].owner_pid, ::getpid());
+  EXPECT_EQ((*descriptions)[0].layer, 0);
+
+  lower.raise();
+  EXPECT_EQ(added_since(before), (std::vector<std::uint32_t>{upper_id, lower_id}));
+  upper.unmap();
+  EXPECT_EQ(added_since(before), (std::vector<std::uint32_t>{lower_id}));
+  EXPECT_TRUE(session_->describe_windows(std::vector<std::uint32_t>{upper_id}).has_value());
+}
+
+TEST_F(X11Session, ComposesAroundALeftOutWindowWhereverItMoves) {
+  testing::TestWindow below(300, 300, 200, 200, "Below");
+  below.fill(0, 0, 200, 200, 0x00ff00);
+  auto before = windows();
+  testing::TestWindow own(300, 300, 50, 50, "Recording");
+  own.fill(0, 0, 50, 50, 0xff00ff);
+  auto own_ids = added_since(before);
+  ASSERT_EQ(own_ids.size(), 1u);
+  auto wanted = before;  // everything but the own window
+  const PointRect region{300, 300, 200, 200};
+
+  EXPECT_EQ(pixel_at(region, wanted, 10, 10), 0x00ff00u) << "composed without the own window";
+  auto all = windows();
+  EXPECT_EQ(pixel_at(region, all, 10, 10), 0xff00ffu) << "the plain grab shows it";
+
+  own.move(400, 400);
+  windows();
+  EXPECT_EQ(pixel_at(region, wanted, 10, 10), 0x00ff00u) << "its old place shows what lies below";
+  EXPECT_EQ(pixel_at(region, wanted, 110, 110), 0x00ff00u) << "its new place is composed away";
+  EXPECT_EQ(pixel_at(region, all, 110, 110), 0xff00ffu);
+}
+
+}  // namespace
+}  // namespace tovalin::platform
