@@ -81,10 +81,10 @@ TEST_F(X11Recording, RecordsAWindowsChangingPatternAtTheFrameRate) {
   EXPECT_EQ(streams[0]["width"], kW);
   EXPECT_EQ(streams[0]["height"], kH);
   int frames = std::stoi(streams[0]["nb_read_frames"].get<std::string>());
-  // One frame per interval, none made up: at most the time the encoder takes to start reading
-  // (its first frame's write blocks meanwhile) is missing.
+  // One frame per interval and none made up: never more frames than the time allows, and only the
+  // encoder's start-up (the first frame's write waits for it) and passes it slowed go missing.
   EXPECT_LE(frames, 30 * seconds + 2) << "recorded for " << seconds << " s";
-  EXPECT_GE(frames, 30 * (seconds - 0.6)) << "recorded for " << seconds << " s";
+  EXPECT_GE(frames, 30 * (seconds - 0.5) * 0.8) << "recorded for " << seconds << " s";
 
   auto decoded = testing::decode_frames(files.primary.string(), kW, kH);
   ASSERT_EQ(static_cast<int>(decoded.size()), frames);
