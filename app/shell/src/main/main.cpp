@@ -4,6 +4,7 @@
 
 #include "main/commands.h"
 #include "main/startup.h"
+#include "platform/x11/screen_capture_x11.h"
 #include "platform/x11/secret_service_store.h"
 #include "shell/builder.h"
 #include "shell/services.h"
@@ -18,7 +19,12 @@ void main() {
       .plugin(shell::make_shell_open_service())
       .plugin(shell::make_file_access_service())
       .plugin(shell::make_process_service());
-  builder->setup(setup_app)
+  builder
+      ->setup([](shell::App& app) {
+        // The screen stands in for the system's capture facility; setup asks it for access.
+        app.state().manage(platform::x11::make_screen_capture());
+        return setup_app(app);
+      })
       .invoke_handler([](shell::Invoke&& call, shell::App& app) {
         return dispatch_command(std::move(call), app);
       })

@@ -5,6 +5,7 @@
 
 #include "main/app_state.h"
 #include "main/startup.h"
+#include "platform/screen_capture.h"
 #include "support/fake_app.h"
 
 namespace tovalin {
@@ -86,13 +87,43 @@ TEST(RunEvents, AReopenShowsMainAndNothingElseActs) {
   EXPECT_FALSE(app.exit_code);
 }
 
-TEST(Setup, RegistersTheApplicationStateOnce) {
-  FakeApp app;
-  ASSERT_TRUE(setup_app(app));
-  auto state = app.state().try_get<AppState>();
-  ASSERT_TRUE(state);
-  EXPECT_FALSE(state->capture_active());
-  EXPECT_FALSE(state->recording_start_ms());
+// A screen whose access answer the test chooses.
+class AnsweringScreen final : public platform::ScreenCapture {
+ public:
+  explicit AnsweringScreen(bool granted) : granted_(granted) {}
+  bool preflight_access() override { return granted_; }
+  bool request_access() override { return granted_; }
+  Result<std::unique_ptr<platform::ScreenSession>> open_session(double) override {
+    return fail("not here");
+  }
+
+ private:
+  bool granted_;
+};
+
+TEST(Setup, LogsTheAccessAnswerAndRegistersTheApplicationState) {
+  struct Case {
+    std::shared_ptr<platform::ScreenCapture> screen;
+    const char* line;
+  };
+  const Case cases[] = {
+      {std::make_shared<AnsweringScreen>(true),
+       "[startup] CGRequestScreenCaptureAccess() -> true\n"},
+      {std::make_shared<AnsweringScreen>(false),
+       "[startup] CGRequestScreenCaptureAccess() -> false\n"},
+      {nullptr, "[startup] CGRequestScreenCaptureAccess() -> false\n"},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    if (c.screen) app.state().manage(c.screen);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(setup_app(app));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    auto state = app.state().try_get<AppState>();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->capture_active());
+    EXPECT_FALSE(state->recording_start_ms());
+  }
 }
 
 }  // namespace
