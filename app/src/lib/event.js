@@ -9,7 +9,10 @@ const bridge = globalThis.window?.webkit?.messageHandlers?.tovalin;
 export async function invoke(cmd, args = {}) {
   if (!bridge) throw 'the page is not running inside Tovalin';
   // Through JSON first, so that values such as channels travel in their JSON form.
-  const answer = await bridge.postMessage({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+  // The answer arrives as JSON text, {ok: value} or {err: text}, so that objects keep the
+  // order of their members.
+  const text = await bridge.postMessage({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+  const answer = JSON.parse(text);
   if (answer && Object.hasOwn(answer, 'err')) throw answer.err;
   return answer?.ok ?? null;
 }

@@ -27,8 +27,8 @@ class App {
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;
 
-  // Sends `event` with `payload` to every page that listens to it.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends `event` with `payload` (members in the order given) to every page that listens to it.
+  virtual Status emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   virtual Result<std::vector<Monitor>> available_monitors() = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;

@@ -5,7 +5,7 @@
 
 namespace tovalin::shell {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -28,10 +28,11 @@ class EventHub {
   bool unlisten(ViewId view, std::string_view event, std::uint64_t id);
 
   // To every listener of `event` in every page.
-  void emit(std::string_view event, const nlohmann::json& payload);
+  void emit(std::string_view event, const nlohmann::ordered_json& payload);
   // To the listeners of `event` in the pages of the window labelled `label`.
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
-  void send_channel(ViewId view, std::uint64_t channel, const nlohmann::json& message);
+  void emit_to(std::string_view label, std::string_view event,
+               const nlohmann::ordered_json& payload);
+  void send_channel(ViewId view, std::uint64_t channel, const nlohmann::ordered_json& message);
 
   // The page's fetch: answered with a list of items at once when its queue holds some, else when
   // the next one arrives. A newer fetch replaces (and answers with an empty list) an older one.
@@ -49,14 +50,15 @@ class EventHub {
   struct Page {
     std::string label;
     std::map<std::uint64_t, Listener> listeners;
-    std::deque<nlohmann::json> queue;
+    std::deque<nlohmann::ordered_json> queue;
     std::optional<Responder> waiting;
   };
 
   // Queues `item`; returns the fetch to answer now, if one waits.
-  std::optional<std::pair<Responder, nlohmann::json>> enqueue(Page& page, nlohmann::json item);
+  std::optional<std::pair<Responder, nlohmann::ordered_json>> enqueue(Page& page,
+                                                                      nlohmann::ordered_json item);
   void deliver_matching(const std::function<bool(const Page&)>& wanted, std::string_view event,
-                        const nlohmann::json& payload);
+                        const nlohmann::ordered_json& payload);
 
   mutable std::mutex mutex_;
   std::map<ViewId, Page> pages_;

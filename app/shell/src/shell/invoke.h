@@ -12,7 +12,8 @@
 namespace tovalin::shell {
 
 // The answer to a page's call: a JSON value, or an error text that the page's call fails with.
-using Reply = Result<nlohmann::json>;
+// Objects keep the order in which their members were added: records go out in declaration order.
+using Reply = Result<nlohmann::ordered_json>;
 // Answers a call exactly once; safe to call from any thread.
 using Responder = std::function<void(Reply)>;
 

@@ -57,31 +57,31 @@ std::string diagnostic_text(const UploadUrls& urls) {
                      debug_quoted(urls.mp4_url), gif, urls.used, urls.limit);
 }
 
-nlohmann::json to_json(const AuthResponse& auth) {
+nlohmann::ordered_json to_json(const AuthResponse& auth) {
   return {{"api_key", auth.api_key}, {"email", auth.email}};
 }
 
-nlohmann::json to_json(const QuotaResponse& quota) {
+nlohmann::ordered_json to_json(const QuotaResponse& quota) {
   return {{"used", quota.used}, {"limit", quota.limit}};
 }
 
-nlohmann::json to_json(const UploadEntry& entry) {
+nlohmann::ordered_json to_json(const UploadEntry& entry) {
   return {{"id", entry.id},
           {"url", entry.url},
           {"page_url", entry.page_url},
           {"file_type", entry.file_type},
           {"size", entry.size},
           {"created_at", entry.created_at},
-          {"thumb_url", entry.thumb_url ? nlohmann::json(*entry.thumb_url) : nullptr}};
+          {"thumb_url", entry.thumb_url ? nlohmann::ordered_json(*entry.thumb_url) : nullptr}};
 }
 
-nlohmann::json to_json(const ListResponse& list) {
-  auto uploads = nlohmann::json::array();
+nlohmann::ordered_json to_json(const ListResponse& list) {
+  auto uploads = nlohmann::ordered_json::array();
   for (const auto& entry : list.uploads) uploads.push_back(to_json(entry));
   return {{"uploads", std::move(uploads)}, {"used", list.used}, {"limit", list.limit}};
 }
 
-nlohmann::json to_json(const ProgressPayload& progress) {
+nlohmann::ordered_json to_json(const ProgressPayload& progress) {
   return {{"phase", progress.phase}, {"percent", progress.percent}};
 }
 

@@ -73,11 +73,11 @@ UploadUrls to_upload_urls(UploadResponse response);
 std::string diagnostic_text(const UploadUrls& urls);
 
 // The JSON forms the pages receive. "percent" is always a floating-point number (50.0).
-nlohmann::json to_json(const AuthResponse& auth);
-nlohmann::json to_json(const QuotaResponse& quota);
-nlohmann::json to_json(const UploadEntry& entry);
-nlohmann::json to_json(const ListResponse& list);
-nlohmann::json to_json(const ProgressPayload& progress);
+nlohmann::ordered_json to_json(const AuthResponse& auth);
+nlohmann::ordered_json to_json(const QuotaResponse& quota);
+nlohmann::ordered_json to_json(const UploadEntry& entry);
+nlohmann::ordered_json to_json(const ListResponse& list);
+nlohmann::ordered_json to_json(const ProgressPayload& progress);
 
 }  // namespace tovalin::upload
 

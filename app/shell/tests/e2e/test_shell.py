@@ -178,10 +178,19 @@ class Program(unittest.TestCase):
                          [({"x": 0, "y": 0}, {"width": 1920, "height": 1080})])
         self.assertEqual(self.invoke("overlay", "recording_started_at"), {"ok": None})
 
+    def test_2_records_reach_the_page_in_declaration_order(self):
+        self.in_page("main")
+        keys = self.driver.execute_async(
+            "const done = arguments[0]; import('/assets/event-D2S-B3JF.js')"
+            ".then((b) => b.invoke('load_settings')).then((s) => done(Object.keys(s)))")
+        self.assertEqual(keys, ["server_url", "api_key", "audio_device", "fps", "hotkey",
+                                "screenshot_hotkey", "output_format", "quality", "show_cursor"])
+
     def test_2_malformed_calls_are_answered_with_errors(self):
         self.in_page("main")
         post = "const [message, done] = arguments; " \
-               "window.webkit.messageHandlers.tovalin.postMessage(message).then(done, e => done(String(e)));"
+               "window.webkit.messageHandlers.tovalin.postMessage(message)" \
+               ".then((text) => done(JSON.parse(text)), e => done(String(e)));"
         for message, error in (
                 (17, "invalid command call: expected an object with `cmd` and `args`"),
                 ({"args": {}}, "invalid command call: `cmd` must be a command name"),
@@ -202,7 +211,8 @@ class Program(unittest.TestCase):
                 self.in_page("overlay")
                 self.driver.navigate(f"http://127.0.0.1:{server.server_port}/index.html")
                 post = ("const [message, done] = arguments; window.webkit.messageHandlers.tovalin"
-                        ".postMessage(message).then(done, e => done(String(e)));")
+                        ".postMessage(message).then((text) => done(JSON.parse(text)),"
+                        " e => done(String(e)));")
                 for command in ("get_app_version", "plugin:event|listen", "plugin:window|hide"):
                     with self.subTest(command=command):
                         self.assertEqual(

@@ -8,7 +8,7 @@
 namespace tovalin::shell::gtk {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Owns a page's pending reply. It is answered once, on the main thread; a reply that nobody
 // answered (a lost responder) is answered with an error rather than left hanging.
@@ -26,7 +26,9 @@ class PendingReply {
       auto* context = context_;
       post_to_main(
           [reply, context, text = message.dump(-1, ' ', false, json::error_handler_t::replace)] {
-            JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+            // The answer goes as its JSON text: a structured value would lose the order of
+            // its members on the way to the page.
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);

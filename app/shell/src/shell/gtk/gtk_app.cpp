@@ -178,7 +178,7 @@ std::vector<std::shared_ptr<Window>> GtkShellApp::windows() {
   return {windows_.begin(), windows_.end()};
 }
 
-Status GtkShellApp::emit(std::string_view event, const nlohmann::json& payload) {
+Status GtkShellApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   events_.emit(event, payload);
   return {};
 }

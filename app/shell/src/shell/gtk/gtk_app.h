@@ -35,7 +35,7 @@ class GtkShellApp final : public App, public RunnableApp {
   // App
   std::shared_ptr<Window> get_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   Result<std::vector<Monitor>> available_monitors() override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::filesystem::path> resource_dir() override;

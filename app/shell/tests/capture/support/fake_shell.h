@@ -93,7 +93,7 @@ class ScriptedApp final : public shell::App {
   std::vector<std::shared_ptr<shell::Window>> windows() override {
     return {windows_.begin(), windows_.end()};
   }
-  Status emit(std::string_view event, const nlohmann::json& payload) override {
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     emitted.emplace_back(std::string(event), payload);
     if (fail_events) return fail("event refused");
