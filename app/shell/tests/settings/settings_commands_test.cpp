@@ -37,7 +37,7 @@ class SettingsCommands : public ::testing::Test {
 };
 
 TEST_F(SettingsCommands, LoadAnswersTheRecordAndSaveTakesBothForms) {
-  EXPECT_EQ(call("load_settings", json::object()), json(settings_to_json(Settings{})));
+  EXPECT_EQ(call("load_settings", json::object()), settings_to_json(Settings{}));
 
   Settings wanted;
   wanted.server_url = "https://example.test";
@@ -51,7 +51,7 @@ TEST_F(SettingsCommands, LoadAnswersTheRecordAndSaveTakesBothForms) {
     SCOPED_TRACE(form.dump());
     std::filesystem::remove(file());
     EXPECT_EQ(call("save_settings", {{"settings", form}}), json(nullptr));
-    EXPECT_EQ(call("load_settings", json::object()), as_object);
+    EXPECT_EQ(call("load_settings", json::object()), settings_to_json(wanted));
     EXPECT_EQ(store->peek(kApiKeyEntry), "key");
   }
 }

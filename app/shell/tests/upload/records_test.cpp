@@ -236,21 +236,21 @@ TEST(RecordReaders, HostileRepliesAreRefusedWithoutHarm) {
 
 TEST(RecordWriters, GiveThePagesTheirMembers) {
   EXPECT_EQ(to_json(AuthResponse{"k", "a@b.c"}),
-            (nlohmann::json{{"api_key", "k"}, {"email", "a@b.c"}}));
+            (nlohmann::ordered_json{{"api_key", "k"}, {"email", "a@b.c"}}));
   auto quota = to_json(QuotaResponse{5, 10});
-  EXPECT_EQ(quota, (nlohmann::json{{"used", 5}, {"limit", 10}}));
+  EXPECT_EQ(quota, (nlohmann::ordered_json{{"used", 5}, {"limit", 10}}));
   EXPECT_TRUE(quota["used"].is_number_unsigned());
 
   ListResponse list{{{"a", "u", "p", "mp4", 1, 2, "t"}, {"b", "u2", "p2", "gif", 3, 4, {}}}, 4, 9};
   auto written = to_json(list);
   ASSERT_EQ(written["uploads"].size(), 2u);
-  EXPECT_EQ(written["uploads"][0], (nlohmann::json{{"id", "a"},
-                                                   {"url", "u"},
-                                                   {"page_url", "p"},
-                                                   {"file_type", "mp4"},
-                                                   {"size", 1},
-                                                   {"created_at", 2},
-                                                   {"thumb_url", "t"}}));
+  EXPECT_EQ(written["uploads"][0], (nlohmann::ordered_json{{"id", "a"},
+                                                           {"url", "u"},
+                                                           {"page_url", "p"},
+                                                           {"file_type", "mp4"},
+                                                           {"size", 1},
+                                                           {"created_at", 2},
+                                                           {"thumb_url", "t"}}));
   EXPECT_TRUE(written["uploads"][1].contains("thumb_url"));
   EXPECT_TRUE(written["uploads"][1]["thumb_url"].is_null());
   EXPECT_EQ(written["used"], 4);
