@@ -209,6 +209,15 @@ std::string prefix_of(const Group& group) {
 
 }  // namespace
 
+bool group_defines(std::string_view group, std::string_view command) {
+  for (const auto& each : groups) {
+    if (each.name == group) {
+      return std::find(each.all.begin(), each.all.end(), command) != each.all.end();
+    }
+  }
+  return false;
+}
+
 Result<std::vector<std::string>> expand_permission(std::string_view identifier) {
   std::vector<std::string> commands;
   if (identifier == "core:default") {

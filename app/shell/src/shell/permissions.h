@@ -33,6 +33,9 @@ class LabelPattern {
 // "core:window:allow-hide", ...) expands to full command names ("plugin:window|hide").
 Result<std::vector<std::string>> expand_permission(std::string_view identifier);
 
+// Whether `command` is one of the commands that the group `group` defines ("fs", "read_file").
+bool group_defines(std::string_view group, std::string_view command);
+
 // The resolved permission sets: for every granted command, one entry per set that grants it.
 class PermissionSets {
  public:

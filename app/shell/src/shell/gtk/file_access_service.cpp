@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "shell/app.h"
+#include "shell/permissions.h"
 #include "shell/services.h"
 
 namespace tovalin::shell {
@@ -14,21 +15,10 @@ class FileAccessService final : public PlatformService {
   Status init(App&, const nlohmann::json&) override { return {}; }
 
   bool handle(std::string_view command, Invoke& call) override {
-    static constexpr std::string_view known[] = {"exists",
-                                                 "mkdir",
-                                                 "read_dir",
-                                                 "read_file",
-                                                 "read_text_file",
-                                                 "read_text_file_lines",
-                                                 "read_text_file_lines_next"};
-    for (auto each : known) {
-      if (command == each) {
-        auto path = call.args.value("path", std::string());
-        call.respond(fail(fmt::format("forbidden path: {}", path)));
-        return true;
-      }
-    }
-    return false;
+    if (!group_defines(name(), command)) return false;
+    auto path = call.args.value("path", std::string());
+    call.respond(fail(fmt::format("forbidden path: {}", path)));
+    return true;
   }
 };
 
