@@ -17,13 +17,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 "${TOVALIN_SCREEN:-1920x1080x24}" -nolisten tcp -auth /dev/null \
-  >"$workdir/xvfb.log" 2>&1 &
-pids+=($!)
+# Xvfb picks a free display itself; when several start at once one may lose the race for a
+# display and exit, so it is started again.
 display=""
-for _ in $(seq 100); do
-  read -r -t 0.1 -u "$fd" display && break || true
+for attempt in 1 2 3 4 5; do
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 "${TOVALIN_SCREEN:-1920x1080x24}" -nolisten tcp -auth /dev/null \
+    >"$workdir/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do
+    read -r -t 0.1 -u "$fd" display && break || true
+    kill -0 "$xvfb" 2>/dev/null || break
+  done
+  exec {fd}<&-
+  if [[ -n "$display" ]]; then
+    pids+=("$xvfb")
+    break
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  sleep "0.$((RANDOM % 5 + 1))"
 done
 [[ -n "$display" ]] || { echo "Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"

@@ -154,7 +154,8 @@ TEST(Account, SuccessRepliesMustBeAnAuthResponse) {
     if (c.api_key) {
       ASSERT_TRUE(result.has_value()) << c.body << ": " << result.error();
       EXPECT_EQ(result->api_key, *c.api_key);
-      EXPECT_EQ(to_json(*result), (nlohmann::json{{"api_key", *c.api_key}, {"email", "a@b.c"}}));
+      EXPECT_EQ(to_json(*result),
+                (nlohmann::ordered_json{{"api_key", *c.api_key}, {"email", "a@b.c"}}));
     } else {
       ASSERT_FALSE(result.has_value()) << c.body;
       EXPECT_THAT(result.error(), MatchesRegex("Parse error: .+ at line [0-9]+ column [0-9]+"));

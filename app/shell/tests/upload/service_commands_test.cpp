@@ -153,11 +153,11 @@ TEST_F(ServiceCommands, LibraryCommandsAnswerThePagesForms) {
 
   auto quota = call("check_quota");
   ASSERT_TRUE(quota.has_value()) << quota.error();
-  EXPECT_EQ(*quota, (nlohmann::json{{"used", 4096}, {"limit", (*list)["limit"]}}));
+  EXPECT_EQ(*quota, (nlohmann::ordered_json{{"used", 4096}, {"limit", (*list)["limit"]}}));
 
   auto deleted = call("delete_upload", {{"fileId", entry["id"]}});
   ASSERT_TRUE(deleted.has_value()) << deleted.error();
-  EXPECT_EQ(*deleted, (nlohmann::json{{"used", 0}, {"limit", (*list)["limit"]}}));
+  EXPECT_EQ(*deleted, (nlohmann::ordered_json{{"used", 0}, {"limit", (*list)["limit"]}}));
 }
 
 TEST_F(ServiceCommands, AccountDeletionClearsTheKeyOnlyWhenTheServiceAccepts) {
