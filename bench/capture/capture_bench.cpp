@@ -17,7 +17,7 @@
 #include "capture/stopping.h"
 #include "capture/timed_run.h"
 #include "platform/x11/screen_capture_x11.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/x_test_window.h"
 
 namespace {
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
 
   std::printf("encoder start-up: %.2f s at 1920x1080, %.2f s at 1280x720\n",
               encoder_start_seconds(1920, 1080, 60), encoder_start_seconds(1280, 720, 60));
-  tovalin::testing::ScriptedApp app;
+  tovalin::testing::FakeApp app;
   app.state().manage(tovalin::platform::x11::make_screen_capture());
   const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 720}};
   for (auto [width, height] : sizes) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "main/commands.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/test_env.h"
 
 namespace tovalin {
@@ -20,7 +20,7 @@ shell::Reply list_audio_devices(shell::App& app) {
 TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
   testing::TempDir dir;
   testing::ScopedEnv path("PATH", dir.path().string());
-  testing::ScriptedApp app;
+  testing::FakeApp app;
   EXPECT_EQ(list_audio_devices(app),
             fail("FFmpeg not found. Install ffmpeg or place it in the binaries directory."));
 

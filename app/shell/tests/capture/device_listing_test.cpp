@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/x11/pulse_sources.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {
@@ -106,7 +106,7 @@ class DeviceCommands : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::ScopedEnv path_;
-  testing::ScriptedApp app_;
+  testing::FakeApp app_;
 };
 
 TEST_F(DeviceCommands, ScreenIndicesFallBackToOneAndStayCached) {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {
@@ -29,7 +29,7 @@ class FfmpegLookup : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::ScopedEnv path_env_;
-  testing::ScriptedApp app_;
+  testing::FakeApp app_;
 };
 
 TEST_F(FfmpegLookup, TakesTheSearchPathFirst) {

@@ -13,8 +13,8 @@
 #include "capture/permission.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
+#include "support/fake_app.h"
 #include "support/fake_screen.h"
-#include "support/fake_shell.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {
@@ -57,7 +57,7 @@ class Recording : public ::testing::Test {
   testing::TempDir dir_;
   testing::ScopedEnv path_;
   testing::ScopedEnv tmp_;
-  testing::ScriptedApp app_;
+  testing::FakeApp app_;
   std::shared_ptr<testing::FakeScreen> screen_ = std::make_shared<testing::FakeScreen>();
 };
 
@@ -284,7 +284,7 @@ TEST_F(Permission, TheSecondCheckDecides) {
     auto screen = std::make_shared<testing::FakeScreen>();
     screen->request_answer = c.request_answer;
     screen->preflight_answers_yes_from = c.yes_from;
-    testing::ScriptedApp app;
+    testing::FakeApp app;
     app.state().manage<platform::ScreenCapture>(screen);
     auto notifier = std::make_shared<testing::RecordingNotifier>();
     app.state().manage<shell::Notifier>(notifier);

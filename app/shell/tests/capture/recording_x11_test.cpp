@@ -13,7 +13,7 @@
 #include "capture/recording.h"
 #include "capture/stopping.h"
 #include "platform/x11/screen_capture_x11.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/foreign_window.h"
 #include "support/test_env.h"
 #include "support/x_test_window.h"
@@ -65,7 +65,7 @@ class X11Recording : public ::testing::Test {
     return *files;
   }
 
-  testing::ScriptedApp app_;
+  testing::FakeApp app_;
   std::vector<std::filesystem::path> files_;
 };
 

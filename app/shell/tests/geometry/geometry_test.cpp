@@ -9,7 +9,7 @@
 #include "geometry/rounding.h"
 #include "geometry/virtual_bounds.h"
 #include "main/app_state.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 namespace tovalin::geometry {
 namespace {
@@ -33,7 +33,7 @@ TEST(VirtualBounds, EnclosesEveryMonitor) {
   };
   for (const auto& c : cases) EXPECT_EQ(enclose_monitors(c.monitors), c.bounds);
 
-  testing::ScriptedApp app;
+  testing::FakeApp app;
   app.monitors = fail("no monitors");
   EXPECT_EQ(virtual_bounds(app), std::nullopt);
 }
@@ -65,8 +65,8 @@ class CssRect : public ::testing::Test {
   DesktopRect convert(std::optional<double> dpr, double x, double y, double w, double h) {
     return css_rect_to_desktop(app_, *overlay_, dpr, x, y, w, h);
   }
-  testing::ScriptedApp app_;
-  std::shared_ptr<testing::ScriptedWindow> overlay_;
+  testing::FakeApp app_;
+  std::shared_ptr<testing::FakeWindow> overlay_;
 };
 
 TEST_F(CssRect, WidthComesFromTheRoundedEdges) {
@@ -113,7 +113,7 @@ TEST_F(CssRect, SelectionUsesTheOverlayAndReportsItsScale) {
   overlay_->scale = fail("gone");
   EXPECT_EQ(capture::macos_overlay_scale(app_), 1.0);
 
-  testing::ScriptedApp no_overlay;
+  testing::FakeApp no_overlay;
   EXPECT_EQ(selection_to_desktop(no_overlay, 0, 0, 1, 1, 1.0), fail("Overlay window not found"));
   EXPECT_EQ(capture::macos_overlay_scale(no_overlay), 1.0);
 }
@@ -165,7 +165,7 @@ TEST_F(OpenOverlay, RefusesWhileARecordingIsActive) {
   EXPECT_TRUE(overlay_->calls.empty());
   EXPECT_TRUE(app_.emitted.empty());
 
-  testing::ScriptedApp no_overlay;
+  testing::FakeApp no_overlay;
   open_overlay(no_overlay, "record");
   EXPECT_TRUE(no_overlay.emitted.empty());
 }

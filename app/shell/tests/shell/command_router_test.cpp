@@ -90,7 +90,7 @@ TEST_F(RouterTest, ShellCommandsFollowTheCallingWindowsSet) {
 TEST_F(RouterTest, WindowQueriesAnswerForTheCallingWindow) {
   auto* progress = static_cast<testing::FakeWindow*>(app_.get_window("progress").get());
   progress->scale = 2.0;
-  progress->position = {-1440, 20};
+  progress->inner = shell::PhysicalPosition{-1440, 20};
   progress->visible = true;
   EXPECT_EQ(call("progress", "plugin:window|scale_factor").value(), 2.0);
   EXPECT_EQ(call("progress", "plugin:window|inner_position").value(),

@@ -59,7 +59,7 @@ TEST(MainWindow, OnlyMainVetoesItsCloseAndHides) {
   shell::WindowEvent close{shell::WindowEvent::Kind::CloseRequested};
   on_main_window_event(*main, close);
   EXPECT_TRUE(close.close_prevented);
-  EXPECT_FALSE(main->visible);
+  EXPECT_EQ(main->visible, false);
 
   for (const char* label : {"progress", "overlay", "Main"}) {
     auto other = app.add_window(label);

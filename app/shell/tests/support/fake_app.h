@@ -1,16 +1,20 @@
 #pragma once
 
-#include <map>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/notifier.h"
 
 namespace tovalin::testing {
 
 // A window that records what was asked of it, for tests of code that drives windows by label.
+// Each answer is a result, so that a test can make one query fail; while `fail_requests` is set,
+// every request and query fails.
 class FakeWindow final : public shell::Window {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
@@ -29,7 +33,7 @@ class FakeWindow final : public shell::Window {
     return record("set_focus", [&] { focused = true; });
   }
   Status set_position(shell::PhysicalPosition p) override {
-    return record("set_position", [&] { position = p; });
+    return record("set_position", [&] { inner = outer = p; });
   }
   Status set_size(shell::PhysicalSize s) override {
     return record("set_size", [&] { size = s; });
@@ -44,23 +48,22 @@ class FakeWindow final : public shell::Window {
   Result<bool> is_focused() override { return answer(focused); }
   Result<bool> is_minimized() override { return answer(minimized); }
   Result<double> scale_factor() override { return answer(scale); }
-  Result<shell::PhysicalPosition> inner_position() override { return answer(position); }
-  Result<shell::PhysicalPosition> outer_position() override { return answer(position); }
+  Result<shell::PhysicalPosition> inner_position() override { return answer(inner); }
+  Result<shell::PhysicalPosition> outer_position() override { return answer(outer); }
   Result<shell::PhysicalSize> inner_size() override { return answer(size); }
   Result<shell::PhysicalSize> outer_size() override { return answer(size); }
   Result<std::string> title() override { return answer(title_text); }
-  Result<std::optional<shell::Monitor>> current_monitor() override {
-    return answer(std::optional<shell::Monitor>(monitor));
-  }
+  Result<std::optional<shell::Monitor>> current_monitor() override { return answer(monitor); }
 
   std::vector<std::string> calls;  // every request, in order
   bool fail_requests = false;      // every request then fails with "window gone"
-  bool visible = false, focused = false, minimized = false, on_top = false, click_through = false;
-  double scale = 1.0;
-  shell::PhysicalPosition position;
-  shell::PhysicalSize size{800, 600};
-  std::string title_text;
-  shell::Monitor monitor{"fake", {0, 0}, {1920, 1080}, 1.0};
+  Result<bool> visible = false, focused = false, minimized = false;
+  bool on_top = false, click_through = false;
+  Result<double> scale = 1.0;
+  Result<shell::PhysicalPosition> inner, outer;  // the content's and the frame's position
+  Result<shell::PhysicalSize> size = shell::PhysicalSize{800, 600};
+  Result<std::string> title_text;
+  Result<std::optional<shell::Monitor>> monitor = shell::Monitor{"fake", {0, 0}, {1920, 1080}, 1.0};
 
  private:
   template <class F>
@@ -71,14 +74,15 @@ class FakeWindow final : public shell::Window {
     return {};
   }
   template <class T>
-  Result<T> answer(const T& value) {
+  Result<T> answer(const Result<T>& value) {
     if (fail_requests) return fail("window gone");
     return value;
   }
   std::string label_;
 };
 
-// An application with fake windows, recorded events and a real task runtime.
+// An application with fake windows, recorded events and a real task runtime; a test may make the
+// monitor list or the resource directory fail.
 class FakeApp final : public shell::App {
  public:
   FakeApp() : runtime_(2) {}
@@ -105,8 +109,9 @@ class FakeApp final : public shell::App {
   }
   Result<std::vector<shell::Monitor>> available_monitors() override { return monitors; }
   Result<std::optional<shell::Monitor>> primary_monitor() override {
-    if (monitors.empty()) return std::optional<shell::Monitor>();
-    return std::optional(monitors.front());
+    if (!monitors) return fail(monitors.error());
+    if (monitors->empty()) return std::optional<shell::Monitor>();
+    return std::optional(monitors->front());
   }
   Result<std::filesystem::path> resource_dir() override { return resources; }
   const shell::AppConfig& config() const override { return config_; }
@@ -116,8 +121,9 @@ class FakeApp final : public shell::App {
   shell::ManagedState& state() override { return state_; }
 
   shell::AppConfig config_;
-  std::vector<shell::Monitor> monitors{{"fake", {0, 0}, {1920, 1080}, 1.0}};
-  std::filesystem::path resources = "/nonexistent";
+  Result<std::vector<shell::Monitor>> monitors =
+      std::vector<shell::Monitor>{{"fake", {0, 0}, {1920, 1080}, 1.0}};
+  Result<std::filesystem::path> resources = std::filesystem::path("/nonexistent");
   std::vector<std::pair<std::string, nlohmann::json>> emitted;
   std::optional<int> exit_code;
   bool restarted = false;
@@ -128,5 +134,23 @@ class FakeApp final : public shell::App {
   shell::TaskRuntime runtime_;
   shell::ManagedState state_;
 };
+
+// Notifications kept for the test to read.
+class RecordingNotifier final : public shell::Notifier {
+ public:
+  Status notify(std::string_view title, std::string_view body) override {
+    std::lock_guard lock(mutex_);
+    shown.emplace_back(std::string(title), std::string(body));
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> shown;
+
+ private:
+  std::mutex mutex_;
+};
+
+inline shell::Monitor monitor_at(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+  return shell::Monitor{"m", {x, y}, {w, h}, 1.0};
+}
 
 }  // namespace tovalin::testing
