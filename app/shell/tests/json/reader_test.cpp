@@ -142,6 +142,8 @@ TEST(Reader, RefusesValuesOfTheWrongType) {
       {R"({"small":"5"})", "invalid type: string \"5\", expected u32 at line 1 column 10"},
       {R"({"small":"a\"b\n"})",
        "invalid type: string \"a\\\"b\\n\", expected u32 at line 1 column 10"},
+      {R"({"small":"\u0000\u0001\u007f\u0085"})",
+       "invalid type: string \"\\0\\u{1}\\u{7f}\\u{85}\", expected u32 at line 1 column 10"},
       {R"({"big":18446744073709551616})",
        "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 8"},
       {R"({"big":true})", "invalid type: boolean `true`, expected u64 at line 1 column 8"},
