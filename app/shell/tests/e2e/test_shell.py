@@ -94,7 +94,10 @@ class Program(unittest.TestCase):
         if cls.driver:
             cls.driver.close()
         if cls.pid and pid_alive(cls.pid):
-            os.kill(cls.pid, 15)
+            try:
+                os.kill(cls.pid, 15)
+            except ProcessLookupError:
+                pass
         cls.home.cleanup()
 
     def in_page(self, label):
@@ -200,28 +203,42 @@ class Program(unittest.TestCase):
                 self.assertEqual(self.driver.execute_async(post, message), {"err": error})
         self.assertEqual(self.invoke("main", "get_app_version"), {"ok": "0.7.1"}, "still answering")
 
-    def test_3_a_foreign_page_reaches_no_command(self):
+    def test_3_a_view_never_leaves_the_page_store(self):
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "index.html"), "w") as page:
                 page.write("<!doctype html><title>foreign</title><p>elsewhere</p>")
             handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=root)
             server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
             threading.Thread(target=server.serve_forever, daemon=True).start()
+            foreign = f"http://127.0.0.1:{server.server_port}/index.html"
             try:
-                self.in_page("overlay")
-                self.driver.navigate(f"http://127.0.0.1:{server.server_port}/index.html")
-                post = ("const [message, done] = arguments; window.webkit.messageHandlers.tovalin"
-                        ".postMessage(message).then((text) => done(JSON.parse(text)),"
-                        " e => done(String(e)));")
-                for command in ("get_app_version", "plugin:event|listen", "plugin:window|hide"):
-                    with self.subTest(command=command):
-                        self.assertEqual(
-                            self.driver.execute_async(post, {"cmd": command, "args": {"event": "x"}}),
-                            {"err": f"Command {command} not allowed by ACL"})
+                self.in_page("main")
+                for how in ("script", "link"):
+                    with self.subTest(how=how):
+                        if how == "script":
+                            self.driver.execute("location.href = arguments[0]", foreign)
+                        else:
+                            self.driver.execute(
+                                "const a = document.createElement('a'); a.id = 'away';"
+                                "a.href = arguments[0]; a.textContent = 'away';"
+                                "a.style = 'position:fixed;left:0;top:0;z-index:99';"
+                                "document.body.append(a);", foreign)
+                            self.driver.click("#away")
+                            self.driver.execute("document.getElementById('away').remove()")
+                        time.sleep(0.5)
+                        self.assertEqual(self.driver.url(), PAGES["main"])
+                        self.assertEqual(self.invoke("main", "get_app_version"), {"ok": "0.7.1"})
+                self.in_page("main")
+                self.driver.execute("const f = document.createElement('iframe');"
+                                    "f.src = arguments[0]; document.body.append(f);", foreign)
+                time.sleep(0.5)
+                self.assertEqual(self.driver.execute(
+                    "const f = document.querySelector('iframe'); const src = f.contentWindow "
+                    "? String(f.contentWindow.location) : ''; f.remove(); return src;"),
+                    "about:blank", "no frame loads a foreign page either")
             finally:
                 server.shutdown()
                 server.server_close()
-                self.driver.navigate(PAGES["overlay"])
 
     def test_3_unknown_addresses_are_answered_with_the_main_page(self):
         self.in_page("overlay")

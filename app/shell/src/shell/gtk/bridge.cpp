@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/page_scheme.h"
 
 namespace tovalin::shell::gtk {
 namespace {
@@ -44,9 +43,9 @@ class PendingReply {
 };
 
 struct BridgeData {
-  WebKitWebView* view;
   ViewId id;
   std::function<std::shared_ptr<Window>()> window;
+  std::function<bool()> from_store;
   std::function<void(PageCall&&)> route;
 };
 
@@ -65,18 +64,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   call->window = bridge->window();
   call->respond = std::move(respond);
-  bridge->route(PageCall{std::move(*call), bridge->id, shows_store_page(bridge->view)});
+  bridge->route(PageCall{std::move(*call), bridge->id, bridge->from_store()});
   return TRUE;
 }
 
 }  // namespace
 
-void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, ViewId id,
+void connect_bridge(WebKitUserContentManager* manager, ViewId id,
                     std::function<std::shared_ptr<Window>()> window,
-                    std::function<void(PageCall&&)> route) {
+                    std::function<bool()> from_store, std::function<void(PageCall&&)> route) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, bridge_handler_name, nullptr);
-  auto* data = new BridgeData{view, id, std::move(window), std::move(route)};
+  auto* data = new BridgeData{id, std::move(window), std::move(from_store), std::move(route)};
   g_signal_connect_data(
       manager, "script-message-with-reply-received::tovalin", G_CALLBACK(on_message), data,
       [](gpointer pointer, GClosure*) { delete static_cast<BridgeData*>(pointer); },

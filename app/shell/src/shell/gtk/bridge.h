@@ -14,10 +14,11 @@ namespace tovalin::shell::gtk {
 // The name of the message handler through which a page posts its command calls.
 inline constexpr const char* bridge_handler_name = "tovalin";
 
-// Listens for the command calls of the page in `view` and hands them to `route`. `window` is
-// looked up at every call, so that a closed window no longer receives answers.
-void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view, ViewId id,
+// Listens for the command calls of a view's page and hands them to `route`. `window` is looked
+// up at every call, so that a closed window no longer receives answers; `from_store` says whether
+// the page shown now came from the page store.
+void connect_bridge(WebKitUserContentManager* manager, ViewId id,
                     std::function<std::shared_ptr<Window>()> window,
-                    std::function<void(PageCall&&)> route);
+                    std::function<bool()> from_store, std::function<void(PageCall&&)> route);
 
 }  // namespace tovalin::shell::gtk

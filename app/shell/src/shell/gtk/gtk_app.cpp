@@ -19,7 +19,9 @@
 namespace tovalin::shell::gtk {
 namespace {
 
-unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
+// Task bodies wait on the network, on child processes and on the encoder; enough workers keep a
+// few slow ones from holding up the rest.
+unsigned worker_count() { return std::max(8u, std::thread::hardware_concurrency()); }
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -117,8 +119,11 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellApp::create_window(const WindowC
 
   std::weak_ptr<GtkShellWindow> weak = window;
   connect_bridge(
-      parts.content_manager, parts.view, id,
-      [weak]() -> std::shared_ptr<Window> { return weak.lock(); },
+      parts.content_manager, id, [weak]() -> std::shared_ptr<Window> { return weak.lock(); },
+      [weak] {
+        auto shown = weak.lock();
+        return shown && shown->shows_store_page();
+      },
       [this](PageCall&& call) { router_.route(std::move(call)); });
   // A page that loads anew starts without listeners.
   g_signal_connect(parts.view, "load-changed",
@@ -134,6 +139,15 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellApp::create_window(const WindowC
     log_debug(fmt::format("page of {} committed", label));
     events_.forget(id);
   };
+  // The five pages share one web process; if it dies, each page starts again.
+  g_signal_connect(
+      parts.view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* self = static_cast<GtkShellWindow*>(data);
+        log_error(fmt::format("the page of {} stopped; loading it again", self->label()));
+        webkit_web_view_reload(view);
+      }),
+      window.get());
   window->on_close_request = [this](GtkShellWindow& self) { return close_requested(self); };
   window->on_destroy = [this](GtkShellWindow& self) { window_destroyed(self); };
 
@@ -254,7 +268,9 @@ void GtkShellApp::run(RunEventHandler on_run_event) {
   int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
   deliver_run_event({RunEvent::Kind::Exit, false, exit_code_});
   if (relaunch_) relaunch_program();
-  std::exit(status != 0 ? status : exit_code_);
+  // Worker threads may still run tasks; the process ends without tearing down what they use.
+  std::fflush(nullptr);
+  std::_Exit(status != 0 ? status : exit_code_);
 }
 
 }  // namespace tovalin::shell::gtk

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_scheme.h"
 
 namespace tovalin::shell::gtk {
 namespace {
@@ -34,6 +35,11 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, GtkWindow* window, We
   g_signal_connect(window_, "window-state-event", G_CALLBACK(WindowSignals::state), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::close), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(WindowSignals::destroy), this);
+}
+
+void GtkShellWindow::mark_page_committed() {
+  store_page_ = is_store_address(webkit_web_view_get_uri(view_));
+  if (on_page_committed) on_page_committed();
 }
 
 GtkShellWindow::~GtkShellWindow() {

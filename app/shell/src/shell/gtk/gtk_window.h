@@ -31,9 +31,10 @@ class GtkShellWindow final : public Window {
   std::function<bool(GtkShellWindow&)> on_close_request;
   std::function<void(GtkShellWindow&)> on_destroy;
   std::function<void()> on_page_committed;
-  void mark_page_committed() {
-    if (on_page_committed) on_page_committed();
-  }
+  // Called when a page load commits; the page then counts as the store's only if its address is.
+  void mark_page_committed();
+  // Whether the page shown now was served by the page store. Safe from any thread.
+  bool shows_store_page() const { return store_page_; }
 
   Status show() override;
   Status hide() override;
@@ -64,6 +65,7 @@ class GtkShellWindow final : public Window {
   WebKitWebView* view_;
   ViewId view_id_;
   std::atomic<bool> destroyed_{false};
+  std::atomic<bool> store_page_{false};
   bool minimized_ = false;
   friend struct WindowSignals;
 };

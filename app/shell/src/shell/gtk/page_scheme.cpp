@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/open_rule.h"
 #include "shell/page_request.h"
 
 namespace tovalin::shell::gtk {
@@ -50,12 +51,40 @@ void register_page_scheme(WebKitWebContext* context, std::shared_ptr<const PageS
       webkit_web_context_get_security_manager(context), page_scheme);
 }
 
-bool shows_store_page(WebKitWebView* view) {
-  const char* address = webkit_web_view_get_uri(view);
+bool is_store_address(const char* address) {
   if (!address) return false;
   std::string_view text(address);
   std::string_view origin(page_origin);
   return text.starts_with(origin) && (text.size() == origin.size() || text[origin.size()] == '/');
+}
+
+namespace {
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_store_address(address)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A web address the user chose (a link clicked) opens in the browser; nothing else loads.
+  if (address && webkit_navigation_action_is_user_gesture(action) && may_open(address)) {
+    g_app_info_launch_default_for_uri(address, nullptr, nullptr);  // a failure is ignored
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+void keep_to_store_pages(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
 }
 
 }  // namespace tovalin::shell::gtk

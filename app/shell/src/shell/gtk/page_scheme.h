@@ -14,7 +14,11 @@ inline constexpr const char* page_origin = "tovalin://localhost";
 
 void register_page_scheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store);
 
-// Whether the view currently shows a page served by the page store.
-bool shows_store_page(WebKitWebView* view);
+// Whether an address is one of the page store's (tovalin://localhost/...).
+bool is_store_address(const char* address);
+
+// Lets a view go only to the page store's addresses. Web addresses that a page opens (a link, a
+// new window) go to the desktop's browser instead.
+void keep_to_store_pages(WebKitWebView* view);
 
 }  // namespace tovalin::shell::gtk

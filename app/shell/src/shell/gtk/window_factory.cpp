@@ -1,6 +1,7 @@
 #include "shell/gtk/window_factory.h"
 
 #include "shell/gtk/drag_region.h"
+#include "shell/gtk/page_scheme.h"
 
 namespace tovalin::shell::gtk {
 namespace {
@@ -74,6 +75,7 @@ WindowParts build_window(const WindowConfig& config, WebKitWebContext* context,
   g_object_unref(manager);  // the view keeps it
   if (config.transparent) make_transparent(window, view);
   if (!config.decorations) enable_drag_regions(window, view);
+  keep_to_store_pages(view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   return {window, view, manager};
 }
