@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "main/commands.h"
 
 namespace tovalin {
@@ -13,6 +15,8 @@ void run_body(const CommandSpec& spec, shell::Invoke& call, shell::App& app) {
     call.respond(spec.body(args, context));
   } catch (const std::exception& error) {
     call.respond(fail(error.what()));
+  } catch (...) {
+    call.respond(fail(fmt::format("command {} failed", spec.name)));
   }
 }
 
