@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "json/utf8.h"
@@ -48,6 +49,9 @@ Settings load_settings_inner() {
 }
 
 Status save_settings(Settings settings) {
+  // The key's entry and the file change together: saves from several threads take turns.
+  static std::mutex saving;
+  std::lock_guard lock(saving);
   auto path = settings_path();
   auto store = platform::credential_store();
   auto stored = settings.api_key.empty() ? store->remove(kApiKeyEntry)

@@ -34,7 +34,9 @@ void init_curl_once() {
 std::optional<std::string> request_address(const std::string& url) {
   if (url.find('\0') != std::string::npos) return std::nullopt;
   Url parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  // As is: a file id of "." or ".." stays the one path segment it was sent as.
+  if (!parsed ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
     return std::nullopt;
   }
   char* scheme = nullptr;
@@ -215,6 +217,9 @@ void set_transfer_options(CURL* curl, const std::string& address, const HttpLimi
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  // A proxy's answer to CONNECT is not the service's reply.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads; the resolver is threaded
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -288,7 +293,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK) return HttpReply{status, std::move(received.body)};
   // The reply's head arrived but its body did not come whole.
-  if (received.reply_started) return HttpReply{status, std::nullopt};
+  if (received.reply_started && status != 0) return HttpReply{status, std::nullopt};
   bool bad_redirect = received.redirect_pending &&
                       (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL);
   if (code == CURLE_TOO_MANY_REDIRECTS || bad_redirect || received.refused_redirect) {

@@ -26,9 +26,8 @@ std::optional<std::filesystem::path> make_poster(shell::App& app,
     std::filesystem::remove(poster, error);  // a failure to delete is ignored
     capture::Command command{
         .program = *ffmpeg,
-        .args = {"-y", "-v", "error", "-ss", std::string(seek), "-i",
-                 capture::path_text(capture_path), "-frames:v", "1", "-vf", "scale=320:-2", "-q:v",
-                 "6", capture::path_text(poster)},
+        .args = {"-y", "-v", "error", "-ss", std::string(seek), "-i", capture_path.native(),
+                 "-frames:v", "1", "-vf", "scale=320:-2", "-q:v", "6", poster.native()},
         .stdin_mode = capture::Stdio::Null,
     };
     auto child = capture::Child::spawn(command);

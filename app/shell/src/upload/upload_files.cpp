@@ -58,7 +58,8 @@ Result<UploadUrls> upload_files(shell::App& app, const Settings& settings,
                                 const std::filesystem::path& primary_path,
                                 const std::optional<std::filesystem::path>& secondary_path,
                                 std::string_view output_format) {
-  HttpClient client;
+  // After a large capture has gone, the service may take a while to store it before it answers.
+  HttpClient client(HttpLimits{.stall = std::chrono::seconds(120)});
   UploadContent content;
   if (output_format != "gif") {
     auto primary = FileSource::open(primary_path);

@@ -116,7 +116,7 @@ TEST_F(SecretService, ServesLoadsAndSavesFromManyThreads) {
 
 using NoSecretService = RealStore;
 
-TEST_F(NoSecretService, LoadKeepsTheFilesKeyAndSaveFailsWithoutTouchingTheFile) {
+TEST_F(NoSecretService, LoadKeepsTheFilesKeyAKeyCannotBeSavedButSigningOutCan) {
   auto read = store->read(kApiKeyEntry);
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().starts_with("credential store: could not read the entry: "))
@@ -132,11 +132,12 @@ TEST_F(NoSecretService, LoadKeepsTheFilesKeyAndSaveFailsWithoutTouchingTheFile) 
       << saved.error();
   EXPECT_EQ(saved.error().find("new-key"), std::string::npos);
 
-  auto cleared = save_settings(signed_in(""));
-  ASSERT_FALSE(cleared);
-  EXPECT_TRUE(cleared.error().starts_with("credential store: could not remove the entry: "))
-      << cleared.error();
   EXPECT_EQ(file_text(file()), old_file);
+
+  // An unreachable store holds no entry, so saving without a key (signed out) still works.
+  auto cleared = save_settings(signed_in(""));
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(load_settings_inner(), signed_in(""));
 }
 
 }  // namespace

@@ -94,6 +94,14 @@ TEST_F(Library, TheFileIdIsOneEncodedPathSegment) {
   ASSERT_FALSE(odd.has_value());
   EXPECT_EQ(service.last_request("/api/upload/a%2Fb%3Fc%23d%25e%20f")["method"], "DELETE");
   EXPECT_EQ(odd.error(), R"(Server error: {"error": "Upload not found"})");
+
+  for (const char* dots : {".", ".."}) {
+    SCOPED_TRACE(dots);
+    auto kept = delete_upload(settings, dots);
+    ASSERT_FALSE(kept.has_value());
+    EXPECT_EQ(service.last_request(std::string("/api/upload/") + dots)["method"], "DELETE")
+        << "the dots stay the one segment they were sent as";
+  }
 }
 
 TEST_F(Library, FailureStatusesPassTheWholeBodyOn) {

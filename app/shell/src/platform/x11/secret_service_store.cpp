@@ -26,6 +26,16 @@ std::unexpected<std::string> failure(std::string_view action, GError* error) {
   return fail(std::move(text));
 }
 
+// No Secret Service answers: there is no session bus, or no service owns the name on it.
+bool unreachable(const GError* error) {
+  if (error->domain == G_DBUS_ERROR) {
+    return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+           error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || error->code == G_DBUS_ERROR_NO_SERVER ||
+           error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND;
+  }
+  return error->domain == G_IO_ERROR;  // the bus itself could not be reached
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> read(const CredentialEntry& entry) override {
@@ -57,7 +67,9 @@ class SecretServiceStore final : public CredentialStore {
     // False without an error means there was no entry, which counts as removed.
     secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
                                account.c_str(), nullptr);
-    if (error) return failure("remove the entry", error);
+    if (error && !unreachable(error)) return failure("remove the entry", error);
+    // No entry can exist in a store that cannot be reached: removing counts as done.
+    if (error) g_error_free(error);
     return {};
   }
 };
