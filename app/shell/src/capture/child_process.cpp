@@ -106,6 +106,8 @@ Result<Child> Child::spawn(const Command& command) {
   if (!out) return fail(out.error());
   auto err = connect_stream(actions, STDERR_FILENO, command.stderr_mode, child_err);
   if (!err) return fail(err.error());
+  // Only the three standard streams reach the child, whatever else this process has open.
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
   std::string program = command.program.string();
   std::vector<char*> argv;
@@ -159,6 +161,7 @@ void Child::release() {
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
   if (status_) return status_;
+  if (pid_ <= 0) return fail("no child process");
   int wait_status = 0;
   pid_t answer;
   do {
@@ -171,7 +174,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
 }
 
 Status Child::kill() {
-  if (status_) return {};
+  if (status_ || pid_ <= 0) return {};
   if (::kill(pid_, SIGKILL) != 0) return fail(os_error_text(errno));
   return {};
 }
@@ -179,6 +182,7 @@ Status Child::kill() {
 Result<ExitStatus> Child::wait() {
   stdin_.reset();
   if (status_) return *status_;
+  if (pid_ <= 0) return fail("no child process");
   int wait_status = 0;
   pid_t answer;
   do {

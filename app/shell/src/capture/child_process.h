@@ -59,10 +59,13 @@ class Child {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  // Asks without blocking whether the child has ended.
+  // Asks without blocking whether the child has ended. A moved-from Child has no process: asking
+  // it fails.
   Result<std::optional<ExitStatus>> try_wait();
-  // Sends SIGKILL; after the child has been waited for this does nothing.
+  // Sends SIGKILL; after the child has been waited for, or on a moved-from Child, this does
+  // nothing.
   Status kill();
+  // Fails on a moved-from Child.
   Result<ExitStatus> wait();
 
  private:
