@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -78,6 +79,11 @@ Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int
                                     std::move(input), show_cursor, std::move(*screen)},
                        std::cref(slots.capture_stop));
   } catch (const std::system_error& error) {
+    // No frame will come: the encoder is ended here, and what it may have begun is removed.
+    (void)child->kill();
+    (void)child->wait();
+    std::error_code ignored;
+    std::filesystem::remove(paths.mp4, ignored);
     return fail(error.what());
   }
   {
