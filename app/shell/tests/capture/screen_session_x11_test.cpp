@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/x11/screen_capture_x11.h"
+#include "platform/x11/shm_image.h"
+#include "platform/x11/x11_connection.h"
 #include "support/x_test_window.h"
 
 namespace tovalin::platform {
@@ -52,6 +54,40 @@ class X11Session : public ::testing::Test {
 TEST_F(X11Session, AccessIsGrantedWhenTheDisplayCanBeRead) {
   EXPECT_TRUE(capture_->preflight_access());
   EXPECT_TRUE(capture_->request_access());
+}
+
+TEST_F(X11Session, AConnectionKeepsItsLastErrorUntilTaken) {
+  auto connection = x11::Connection::open();
+  ASSERT_TRUE(connection) << connection.error();
+  Display* display = (*connection)->display();
+  EXPECT_EQ(x11::take_last_error(display), Success);
+  XMapWindow(display, None);
+  XSync(display, False);
+  EXPECT_EQ(x11::take_last_error(display), BadWindow);
+  EXPECT_EQ(x11::take_last_error(display), Success);
+}
+
+TEST_F(X11Session, AnUnsharedImageHoldsWhatASharedOneHolds) {
+  testing::TestWindow window(40, 30, 64, 48, "Pattern");
+  window.fill(0, 0, 64, 48, 0x3366cc);
+  std::this_thread::sleep_for(100ms);
+  auto connection = x11::Connection::open();
+  ASSERT_TRUE(connection) << connection.error();
+  Display* display = (*connection)->display();
+  Screen* screen = (*connection)->screen();
+  auto shared = x11::ShmImage::create(display, DefaultVisualOfScreen(screen),
+                                      DefaultDepthOfScreen(screen), 64, 48);
+  auto unshared = x11::ShmImage::create_unshared(display, DefaultVisualOfScreen(screen),
+                                                 DefaultDepthOfScreen(screen), 64, 48);
+  ASSERT_TRUE(shared) << shared.error();
+  ASSERT_TRUE(unshared) << unshared.error();
+  ASSERT_TRUE((*shared)->fill_from((*connection)->root(), 40, 30));
+  ASSERT_TRUE((*unshared)->fill_from((*connection)->root(), 40, 30));
+  auto a = (*shared)->pixels(), b = (*unshared)->pixels();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+  const auto* p = b.data() + (10 * 64 + 10) * 4;
+  EXPECT_EQ(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0], 0x3366ccu);
 }
 
 TEST_F(X11Session, ListsWindowsInStackingOrderAsTheyChange) {

@@ -58,7 +58,6 @@ Result<std::unique_ptr<ScreenSession>> ScreenSession::open(double pixels_per_poi
   auto connection = Connection::open();
   if (!connection) return fail(connection.error());
   Display* display = (*connection)->display();
-  if (!XShmQueryExtension(display)) return fail("the X server offers no shared-memory images");
   if (!has_bgrx_pixels(display, (*connection)->screen())) {
     return fail("the X screen does not hold 32-bit BGRX pixels");
   }
@@ -79,7 +78,8 @@ Result<std::unique_ptr<ScreenSession>> ScreenSession::open(double pixels_per_poi
 ScreenSession::ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point)
     : connection_(std::move(connection)),
       scale_(pixels_per_point),
-      stack_(connection_->display(), connection_->root()) {
+      stack_(connection_->display(), connection_->root()),
+      shared_memory_(XShmQueryExtension(connection_->display())) {
   XGCValues values{};
   values.subwindow_mode = IncludeInferiors;
   copy_gc_ = XCreateGC(connection_->display(), connection_->root(), GCSubwindowMode, &values);
@@ -114,6 +114,20 @@ std::optional<std::vector<WindowDescription>> ScreenSession::describe_windows(
   return descriptions;
 }
 
+Result<std::unique_ptr<ShmImage>> ScreenSession::create_image(unsigned width, unsigned height) {
+  Display* display = connection_->display();
+  Screen* screen = connection_->screen();
+  if (shared_memory_) {
+    auto image = ShmImage::create(display, DefaultVisualOfScreen(screen),
+                                  DefaultDepthOfScreen(screen), width, height);
+    if (image) return image;
+    // A server that refuses once refuses this connection throughout.
+    shared_memory_ = false;
+  }
+  return ShmImage::create_unshared(display, DefaultVisualOfScreen(screen),
+                                   DefaultDepthOfScreen(screen), width, height);
+}
+
 bool ScreenSession::ensure_buffers(unsigned width, unsigned height) {
   // The buffer of the image handed out last may still be read; the other one is free.
   if (image_handed_out_ && image_)
@@ -121,10 +135,8 @@ bool ScreenSession::ensure_buffers(unsigned width, unsigned height) {
   image_handed_out_ = false;
   if (image_ && image_->width() == width && image_->height() == height) return true;
   Display* display = connection_->display();
-  Screen* screen = connection_->screen();
   for (auto& image : images_) {
-    auto created = ShmImage::create(display, DefaultVisualOfScreen(screen),
-                                    DefaultDepthOfScreen(screen), width, height);
+    auto created = create_image(width, height);
     if (!created) return false;
     image = std::move(*created);
   }
@@ -169,8 +181,7 @@ bool ScreenSession::grab_root(const XRectangle& region) {
   if (visible.empty()) return true;
   if (!part_ || part_->width() != static_cast<unsigned>(visible.w) ||
       part_->height() != static_cast<unsigned>(visible.h)) {
-    auto part = ShmImage::create(connection_->display(), DefaultVisualOfScreen(screen),
-                                 DefaultDepthOfScreen(screen), visible.w, visible.h);
+    auto part = create_image(visible.w, visible.h);
     if (!part) return false;
     part_ = std::move(*part);
   }

@@ -13,10 +13,11 @@
 
 namespace tovalin::platform::x11 {
 
-// A recording's view of the X screen over a connection of its own. An image is one shared-memory
-// grab of the root when every window that overlaps the region is wanted; when a left-out window
-// overlaps it, the parts it covers are composed anew from the wanted windows beneath (Composite
-// keeps their contents), on black where no wanted window lies.
+// A recording's view of the X screen over a connection of its own. An image is one grab of the root
+// (in shared memory unless the server refuses it; then copied over the connection) when every
+// window that overlaps the region is wanted; when a left-out window overlaps it, the parts it
+// covers are composed anew from the wanted windows beneath (Composite keeps their contents), on
+// black where no wanted window lies.
 class ScreenSession final : public platform::ScreenSession {
  public:
   static Result<std::unique_ptr<ScreenSession>> open(double pixels_per_point);
@@ -31,6 +32,7 @@ class ScreenSession final : public platform::ScreenSession {
 
  private:
   ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point);
+  Result<std::unique_ptr<ShmImage>> create_image(unsigned width, unsigned height);
   bool ensure_buffers(unsigned width, unsigned height);
   // The parts of the pixel rectangle that left-out windows cover, in the rectangle's coordinates.
   std::vector<XRectangle> covered_parts(const XRectangle& region,
@@ -42,6 +44,7 @@ class ScreenSession final : public platform::ScreenSession {
   std::unique_ptr<Connection> connection_;
   double scale_;
   WindowStack stack_;
+  bool shared_memory_;
   std::unique_ptr<ShmImage> images_[2];
   ShmImage* image_ = nullptr;  // the buffer being filled
   bool image_handed_out_ = false;

@@ -5,6 +5,10 @@
 
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+
+#include "platform/x11/x11_connection.h"
+
 namespace tovalin::platform::x11 {
 
 Result<std::unique_ptr<ShmImage>> ShmImage::create(Display* display, Visual* visual, int depth,
@@ -26,10 +30,33 @@ Result<std::unique_ptr<ShmImage>> ShmImage::create(Display* display, Visual* vis
     return fail("cannot map shared memory for the screen image");
   }
   segment.readOnly = False;
-  bool attached = XShmAttach(display, &segment);
+  // Errors of earlier requests are let go first; only the attach's own decides.
   XSync(display, False);
+  take_last_error(display);
+  bool attached = XShmAttach(display, &segment);
+  // The server's refusal arrives as an error, not as the call's answer.
+  XSync(display, False);
+  attached = attached && take_last_error(display) == Success;
   shmctl(segment.shmid, IPC_RMID, nullptr);
-  if (!attached) return fail("the X server cannot attach the shared memory");
+  if (!attached) {
+    shmdt(segment.shmaddr);
+    segment.shmaddr = image->data = nullptr;
+    return fail("the X server cannot share memory with this program");
+  }
+  return result;
+}
+
+Result<std::unique_ptr<ShmImage>> ShmImage::create_unshared(Display* display, Visual* visual,
+                                                            int depth, unsigned width,
+                                                            unsigned height) {
+  std::unique_ptr<ShmImage> result(new ShmImage(display));
+  result->image_ = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+  XImage* image = result->image_;
+  if (!image) return fail("cannot create a screen image");
+  // XDestroyImage frees the pixels with the C library's free.
+  image->data =
+      static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
+  if (!image->data) return fail("cannot allocate memory for the screen image");
   return result;
 }
 
@@ -38,15 +65,15 @@ ShmImage::~ShmImage() {
     XShmDetach(display_, &segment_);
     XSync(display_, False);
     shmdt(segment_.shmaddr);
-  }
-  if (image_) {
     image_->data = nullptr;
-    XDestroyImage(image_);
   }
+  if (image_) XDestroyImage(image_);
 }
 
 bool ShmImage::fill_from(Drawable drawable, int x, int y) {
-  return XShmGetImage(display_, drawable, image_, x, y, AllPlanes);
+  if (segment_.shmaddr) return XShmGetImage(display_, drawable, image_, x, y, AllPlanes);
+  return XGetSubImage(display_, drawable, x, y, image_->width, image_->height, AllPlanes, ZPixmap,
+                      image_, 0, 0) != nullptr;
 }
 
 }  // namespace tovalin::platform::x11

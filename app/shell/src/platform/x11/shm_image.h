@@ -11,12 +11,18 @@
 
 namespace tovalin::platform::x11 {
 
-// A 32-bit image in shared memory that the X server fills in one request. The segment is marked
-// for removal as soon as both sides have attached it, so it cannot outlive the program.
+// A 32-bit image that the X server fills in one request. A shared one lies in shared memory, whose
+// segment is marked for removal as soon as both sides have attached it, so it cannot outlive the
+// program; an unshared one lies in this program's memory and its pixels come over the connection.
 class ShmImage {
  public:
+  // Fails when the server refuses to attach the memory (a display reached over the network or
+  // from another IPC namespace); `display` must be a Connection's.
   static Result<std::unique_ptr<ShmImage>> create(Display* display, Visual* visual, int depth,
                                                   unsigned width, unsigned height);
+  static Result<std::unique_ptr<ShmImage>> create_unshared(Display* display, Visual* visual,
+                                                           int depth, unsigned width,
+                                                           unsigned height);
   ~ShmImage();
   ShmImage(const ShmImage&) = delete;
   ShmImage& operator=(const ShmImage&) = delete;

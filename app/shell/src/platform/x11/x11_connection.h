@@ -27,4 +27,8 @@ class Connection {
   Display* display_;
 };
 
+// The code of the last X error absorbed on `display` since the previous call (Success when none),
+// which the call then forgets. Errors arrive asynchronously: XSync first to see a request's own.
+unsigned char take_last_error(Display* display);
+
 }  // namespace tovalin::platform::x11
