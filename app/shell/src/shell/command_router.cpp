@@ -47,6 +47,16 @@ json to_json(const Monitor& monitor) {
           {"scaleFactor", monitor.scale_factor}};
 }
 
+json to_json(const std::optional<Monitor>& monitor) {
+  return monitor ? to_json(*monitor) : json(nullptr);
+}
+
+json to_json(const std::vector<Monitor>& monitors) {
+  json list = json::array();
+  for (const auto& monitor : monitors) list.push_back(to_json(monitor));
+  return list;
+}
+
 CommandRouter::CommandRouter(const PermissionSets& permissions, EventHub& events, App& app,
                              ProgramHandler program)
     : permissions_(permissions), events_(events), app_(app), program_(std::move(program)) {}
@@ -171,22 +181,11 @@ bool CommandRouter::handle_window(std::string_view command, Invoke& call) {
   } else if (command == "outer_size") {
     reply = as_json_reply(window.outer_size());
   } else if (command == "current_monitor") {
-    auto monitor = window.current_monitor();
-    reply =
-        monitor ? (*monitor ? to_json(**monitor) : json(nullptr)) : Reply(fail(monitor.error()));
+    reply = as_json_reply(window.current_monitor());
   } else if (command == "primary_monitor") {
-    auto monitor = app_.primary_monitor();
-    reply =
-        monitor ? (*monitor ? to_json(**monitor) : json(nullptr)) : Reply(fail(monitor.error()));
+    reply = as_json_reply(app_.primary_monitor());
   } else if (command == "available_monitors") {
-    auto monitors = app_.available_monitors();
-    if (monitors) {
-      json list = json::array();
-      for (const auto& monitor : *monitors) list.push_back(to_json(monitor));
-      reply = list;
-    } else {
-      reply = fail(monitors.error());
-    }
+    reply = as_json_reply(app_.available_monitors());
   } else if (command == "get_all_windows") {
     json labels = json::array();
     for (const auto& each : app_.windows()) labels.push_back(each->label());

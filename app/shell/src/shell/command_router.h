@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/event_hub.h"
@@ -55,5 +57,7 @@ class CommandRouter {
 nlohmann::json to_json(const PhysicalPosition& position);
 nlohmann::json to_json(const PhysicalSize& size);
 nlohmann::json to_json(const Monitor& monitor);
+nlohmann::json to_json(const std::optional<Monitor>& monitor);  // null when none
+nlohmann::json to_json(const std::vector<Monitor>& monitors);
 
 }  // namespace tovalin::shell
