@@ -4,7 +4,7 @@
 
 #include "geometry/css_rect.h"
 #include "geometry/virtual_bounds.h"
-#include "main/app_state.h"
+#include "state/app_state.h"
 
 namespace tovalin {
 namespace {

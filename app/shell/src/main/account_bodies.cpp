@@ -1,5 +1,5 @@
 #include "main/service_bodies.h"
-#include "main/settings.h"
+#include "settings/settings.h"
 #include "upload/account.h"
 
 namespace tovalin {

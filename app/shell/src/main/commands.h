@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app_state.h"
 #include "main/command_args.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "state/app_state.h"
 
 namespace tovalin {
 

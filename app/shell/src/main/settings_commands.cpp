@@ -1,5 +1,5 @@
 #include "main/commands.h"
-#include "main/settings.h"
+#include "settings/settings.h"
 
 namespace tovalin {
 

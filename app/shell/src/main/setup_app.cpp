@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "main/app_state.h"
 #include "main/startup.h"
 #include "platform/screen_capture.h"
+#include "state/app_state.h"
 
 namespace tovalin {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "main/settings.h"
+#include "settings/settings.h"
 #include "shell/result.h"
 #include "upload/records.h"
 

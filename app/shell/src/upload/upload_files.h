@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/settings.h"
+#include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/result.h"
 #include "upload/file_source.h"

@@ -8,7 +8,7 @@
 #include "geometry/overlay.h"
 #include "geometry/rounding.h"
 #include "geometry/virtual_bounds.h"
-#include "main/app_state.h"
+#include "state/app_state.h"
 #include "support/fake_app.h"
 
 namespace tovalin::geometry {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/settings.h"
 #include "platform/x11/secret_service_store.h"
+#include "settings/settings.h"
 #include "temp_dir.h"
 
 namespace tovalin {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "main/commands.h"
-#include "main/settings.h"
 #include "memory_credential_store.h"
+#include "settings/settings.h"
 #include "support/fake_app.h"
 #include "temp_dir.h"
 

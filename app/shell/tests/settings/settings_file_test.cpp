@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/settings.h"
 #include "memory_credential_store.h"
 #include "platform/config_dir.h"
+#include "settings/settings.h"
 #include "temp_dir.h"
 
 namespace tovalin {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/settings.h"
+#include "settings/settings.h"
 
 namespace tovalin {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "main/app_state.h"
 #include "main/startup.h"
 #include "platform/screen_capture.h"
+#include "state/app_state.h"
 #include "support/fake_app.h"
 
 namespace tovalin {

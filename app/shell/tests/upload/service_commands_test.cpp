@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "main/commands.h"
-#include "main/settings.h"
 #include "settings/memory_credential_store.h"
+#include "settings/settings.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 #include "test_service.h"

@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "json/utf8.h"
-#include "main/settings.h"
-#include "main/whole_file.h"
 #include "platform/config_dir.h"
+#include "settings/settings.h"
+#include "settings/whole_file.h"
 
 namespace tovalin {
 namespace {

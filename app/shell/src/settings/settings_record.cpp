@@ -2,7 +2,7 @@
 
 #include "json/from_value.h"
 #include "json/record.h"
-#include "main/settings.h"
+#include "settings/settings.h"
 
 template <>
 struct tovalin::json::RecordFields<tovalin::Settings> {
