@@ -1,8 +1,11 @@
 // Builds the web project into OUTDIR: the pages, their scripts under their content-hashed names,
 // the style sheet and the logo. References in the sources use the plain names and are rewritten.
-// Usage: node build.mjs OUTDIR
+// A page script may import modules of its own that are not served (the main page's modules in
+// src/main/); the build inlines them into the script, because the page store serves exactly one
+// script per page besides the shared module.
+// Usage: node build.mjs OUTDIR SERVICE_URL
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname, join, posix } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -24,6 +27,10 @@ export const outputs = {
   'public/logo.png': 'logo.png',
 };
 
+// The text in the sources that stands for the upload service's default address, a setting of the
+// build (the same one that the back end's built-in settings hold).
+export const SERVICE_URL_PLACEHOLDER = "'@TOVALIN_DEFAULT_SERVICE_URL@'";
+
 // How a source refers to another: pages by absolute path, scripts by a relative import.
 function rewrite(text) {
   let out = text;
@@ -39,20 +46,121 @@ function rewrite(text) {
   return out;
 }
 
-export function build(outdir) {
+const IMPORT = /^import\s*\{([^}]*)\}\s*from\s*'([^']+)';?[ \t]*$/gm;
+const EXPORT = /^export\s+((?:async\s+)?function\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm;
+
+// The names of one import list: [imported, local] pairs.
+function importedNames(list, where) {
+  return list
+    .split(',')
+    .map((part) => part.trim())
+    .filter((part) => part !== '')
+    .map((part) => {
+      const match = /^([A-Za-z_$][\w$]*)(?:\s+as\s+([A-Za-z_$][\w$]*))?$/.exec(part);
+      if (!match) throw new Error(`${where}: cannot inline the import of \`${part}\``);
+      return [match[1], match[2] ?? match[1]];
+    });
+}
+
+// A module's imports (each with the source path it names) and its text without them.
+function parseImports(source, text) {
+  const imports = [];
+  const body = text.replace(IMPORT, (_, list, specifier) => {
+    if (!specifier.startsWith('.')) throw new Error(`${source}: cannot inline the import of ${specifier}`);
+    imports.push({ path: posix.join(posix.dirname(source), specifier), names: importedNames(list, source) });
+    return '';
+  });
+  const leftover = /^\s*(import|export)\b(?!\s+((async\s+)?function|const|let|class)\b)/m.exec(body);
+  if (leftover) throw new Error(`${source}: only named imports and declared exports can be inlined`);
+  return { imports, body };
+}
+
+const moduleName = (path) => `module_${path.replace(/\.js$/, '').replace(/[^\w]/g, '_')}`;
+
+// The script `entry` with every imported module that is not served itself inlined, each once, in
+// an order where a module comes after those it imports. Each inlined module runs in a function of
+// its own, so that its own names stay its own; imports of served modules are gathered into one
+// import per module at the top.
+export function bundle(entry, read = (path) => readFileSync(join(here, path), 'utf8')) {
+  const served = new Map(); // served source path -> Map(local -> imported)
+  const inlined = []; // [path, code] in dependency order
+  const done = new Set();
+  const active = [];
+
+  const bindings = (imports, where) => {
+    const lines = [];
+    for (const { path, names } of imports) {
+      if (Object.hasOwn(outputs, path)) {
+        const taken = served.get(path) ?? new Map();
+        for (const [imported, local] of names) {
+          if (taken.has(local) && taken.get(local) !== imported) {
+            throw new Error(`${where}: \`${local}\` names two imports of ${path}`);
+          }
+          taken.set(local, imported);
+        }
+        served.set(path, taken);
+      } else {
+        visit(path);
+        const list = names.map(([imported, local]) => (imported === local ? local : `${imported}: ${local}`));
+        lines.push(`const { ${list.join(', ')} } = ${moduleName(path)};`);
+      }
+    }
+    return lines;
+  };
+
+  function visit(path) {
+    if (done.has(path)) return;
+    if (active.includes(path)) throw new Error(`circular import: ${[...active, path].join(' -> ')}`);
+    active.push(path);
+    const { imports, body } = parseImports(path, read(path));
+    const lines = bindings(imports, path);
+    const exported = [...body.matchAll(EXPORT)].map(([, , name]) => name);
+    const code = body.replace(EXPORT, (declaration) => declaration.replace(/^export\s+/, ''));
+    inlined.push([
+      path,
+      `// ${path}\nconst ${moduleName(path)} = (() => {\n${lines.join('\n')}\n${code.trim()}\nreturn { ${exported.join(', ')} };\n})();\n`,
+    ]);
+    active.pop();
+    done.add(path);
+  }
+
+  active.push(entry);
+  const { imports, body } = parseImports(entry, read(entry));
+  const lines = bindings(imports, entry);
+  const head = [...served].map(([path, names]) => {
+    const list = [...names].map(([local, imported]) => (imported === local ? local : `${imported} as ${local}`));
+    return `import { ${list.join(', ')} } from './${posix.relative(posix.dirname(entry), path)}';`;
+  });
+  return [...head, '', ...inlined.map(([, code]) => code), ...lines, body.replace(/^\s*\n/, '')].join('\n');
+}
+
+// A script that imports modules that are not served gets them inlined; the others stay as written.
+function scriptText(source) {
+  const text = readFileSync(join(here, source), 'utf8');
+  const { imports } = parseImports(source, text.replace(EXPORT, ''));
+  return imports.every(({ path }) => Object.hasOwn(outputs, path)) ? text : bundle(source);
+}
+
+export function build(outdir, { serviceUrl }) {
+  if (typeof serviceUrl !== 'string' || serviceUrl === '') throw new Error('the service address is missing');
   for (const [source, served] of Object.entries(outputs)) {
-    const bytes = readFileSync(join(here, source));
     const target = join(outdir, served);
     mkdirSync(dirname(target), { recursive: true });
-    const textual = /\.(html|js|css)$/.test(source);
-    writeFileSync(target, textual ? rewrite(bytes.toString('utf8')) : bytes);
+    if (source.endsWith('.js')) {
+      const text = rewrite(scriptText(source)).replaceAll(SERVICE_URL_PLACEHOLDER, JSON.stringify(serviceUrl));
+      writeFileSync(target, text);
+    } else if (/\.(html|css)$/.test(source)) {
+      writeFileSync(target, rewrite(readFileSync(join(here, source), 'utf8')));
+    } else {
+      writeFileSync(target, readFileSync(join(here, source)));
+    }
   }
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  if (process.argv.length !== 3) {
-    console.error('usage: node build.mjs OUTDIR');
+  if (process.argv.length !== 4) {
+    console.error('usage: node build.mjs OUTDIR SERVICE_URL');
     process.exit(2);
   }
-  build(process.argv[2]);
+  build(process.argv[2], { serviceUrl: process.argv[3] });
 }

@@ -1,35 +1,7 @@
 // The main window: the sign-in view and the signed-in view with its header and tabs.
 import { invoke } from './lib/event.js';
-
-// The upload service that sign-in and registration always address; the built-in default of the
-// server_url setting is the same address.
-export const SERVICE_URL = 'https://tovalin.dev';
-
-export function versionLabel(version) {
-  return `v${version}`;
-}
-
-const isFilledText = (value) => typeof value === 'string' && value !== '';
-
-// Signed in means a stored key for a stored service.
-export function isSignedIn(settings) {
-  return isFilledText(settings?.api_key) && isFilledText(settings?.server_url);
-}
-
-// The e-mail is trimmed, the password taken as typed; null when either is empty.
-export function credentials(emailText, passwordText) {
-  const email = emailText.trim();
-  if (email === '' || passwordText === '') return null;
-  return { email, password: passwordText };
-}
-
-export function signedInSettings(settings, apiKey) {
-  return { ...settings, server_url: SERVICE_URL, api_key: apiKey };
-}
-
-export function signedOutSettings(settings) {
-  return { ...settings, api_key: '' };
-}
+import { SERVICE_URL } from './main/service.js';
+import { versionLabel, isSignedIn, credentials, signedInSettings, signedOutSettings } from './main/account.js';
 
 function start() {
   const byId = (id) => document.getElementById(id);

@@ -1,13 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { SERVICE_URL } from '../src/main/service.js';
 import {
-  SERVICE_URL,
   versionLabel,
   isSignedIn,
   credentials,
   signedInSettings,
   signedOutSettings,
-} from '../src/main.js';
+} from '../src/main/account.js';
 
 const stored = {
   server_url: 'https://other.example',
