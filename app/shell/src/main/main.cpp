@@ -13,7 +13,8 @@ namespace tovalin {
 
 void main() {
   auto builder = shell::default_builder();
-  builder->plugin(shell::make_notification_service())
+  builder->plugin(shell::make_global_shortcut_service())
+      .plugin(shell::make_notification_service())
       .plugin(shell::make_clipboard_service())
       .plugin(shell::make_dialog_service())
       .plugin(shell::make_shell_open_service())

@@ -7,6 +7,7 @@
 namespace tovalin::shell {
 
 // The platform services of the desktop shell this program is linked with.
+std::unique_ptr<PlatformService> make_global_shortcut_service();
 std::unique_ptr<PlatformService> make_notification_service();
 std::unique_ptr<PlatformService> make_clipboard_service();
 std::unique_ptr<PlatformService> make_dialog_service();

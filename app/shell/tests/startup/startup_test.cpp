@@ -5,8 +5,10 @@
 
 #include "main/startup.h"
 #include "platform/screen_capture.h"
+#include "settings/temp_dir.h"
 #include "state/app_state.h"
 #include "support/fake_app.h"
+#include "support/fake_shortcuts.h"
 
 namespace tovalin {
 namespace {
@@ -113,9 +115,12 @@ TEST(Setup, LogsTheAccessAnswerAndRegistersTheApplicationState) {
        "[startup] CGRequestScreenCaptureAccess() -> false\n"},
       {nullptr, "[startup] CGRequestScreenCaptureAccess() -> false\n"},
   };
+  testing::TempDir settings_dir;
+  testing::ScopedEnv env{"TOVALIN_SETTINGS_DIR", settings_dir.path().string()};
   for (const auto& c : cases) {
     FakeApp app;
     if (c.screen) app.state().manage(c.screen);
+    app.state().manage<shell::GlobalShortcuts>(std::make_shared<testing::FakeShortcuts>());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(setup_app(app));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
