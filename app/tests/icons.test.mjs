@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { decodePng } from './png.mjs';
+import { crc32 } from '../../scripts/crc32.mjs';
 
 const app = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -82,4 +83,14 @@ test('the ICO holds PNG images of the sizes its directory names', () => {
     sizes.push(size);
   }
   for (const size of [16, 32, 48, 256]) assert.ok(sizes.includes(size), `${size} in ${sizes}`);
+});
+
+test('the shared CRC-32 gives the check values of the standard', () => {
+  const cases = [
+    ['', 0],
+    ['123456789', 0xcbf43926],
+    ['IEND', 0xae426082],
+    ['The quick brown fox jumps over the lazy dog', 0x414fa339],
+  ];
+  for (const [text, expected] of cases) assert.equal(crc32(Buffer.from(text, 'latin1')), expected, text);
 });

@@ -1,6 +1,7 @@
 // A small PNG reader for the tests: checks the signature and every chunk's CRC, and decodes
 // 8-bit RGBA images (all five row filters) into rows of pixels.
-import { crc32, inflateSync } from 'node:zlib';
+import { inflateSync } from 'node:zlib';
+import { crc32 } from '../../scripts/crc32.mjs';
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
