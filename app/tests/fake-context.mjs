@@ -26,3 +26,29 @@ export function recordingContext({ width = 0, height = 0, textWidth = (text) => 
 export function callsOf(calls, name) {
   return calls.filter(([called]) => called === name).map(([, ...args]) => args);
 }
+
+// setTimeout and clearTimeout on a clock that moves only when the test ticks it; put back at the
+// end of the test. (The runner's own mock timers take different arguments on Node 18 and 20.)
+export function fakeClock(t) {
+  let now = 0;
+  let nextId = 1;
+  const pending = new Map();
+  t.mock.method(globalThis, 'setTimeout', (callback, ms = 0) => {
+    pending.set(nextId, { at: now + ms, callback });
+    return nextId++;
+  });
+  t.mock.method(globalThis, 'clearTimeout', (id) => pending.delete(id));
+  const tick = (ms) => {
+    const until = now + ms;
+    for (;;) {
+      const due = [...pending].filter(([, timer]) => timer.at <= until).sort(([, a], [, b]) => a.at - b.at);
+      if (due.length === 0) break;
+      const [id, timer] = due[0];
+      pending.delete(id);
+      now = timer.at;
+      timer.callback();
+    }
+    now = until;
+  };
+  return { tick };
+}

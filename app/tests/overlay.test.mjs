@@ -1,4 +1,4 @@
-import { test, mock } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   selectionRect,
@@ -10,7 +10,7 @@ import {
   drawOverlay,
   transientMessage,
 } from '../src/overlay.js';
-import { recordingContext, callsOf } from './fake-context.mjs';
+import { recordingContext, callsOf, fakeClock } from './fake-context.mjs';
 
 test('the selection spans the two points whichever way the drag went', () => {
   const cases = [
@@ -169,25 +169,24 @@ test('screenshot mode frames in blue, every other mode in red', () => {
 });
 
 test('an error shows for 3 s from its own arrival, or until hidden', (t) => {
-  mock.timers.enable({ apis: ['setTimeout'] });
-  t.after(() => mock.timers.reset());
+  const clock = fakeClock(t);
   const classes = new Set();
   const element = { textContent: '', classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
   const message = transientMessage(element, 3000);
 
   message.show('Error: first');
-  mock.timers.tick(2999);
+  clock.tick(2999);
   assert.ok(classes.has('visible'), 'first error before 3 s');
-  mock.timers.tick(1);
+  clock.tick(1);
   assert.ok(!classes.has('visible'), 'first error after 3 s');
 
   message.show('Error: second');
-  mock.timers.tick(2000);
+  clock.tick(2000);
   message.show('Error: third');
-  mock.timers.tick(2000);
+  clock.tick(2000);
   assert.equal(element.textContent, 'Error: third');
   assert.ok(classes.has('visible'), 'a later error is not hidden by the earlier timer');
-  mock.timers.tick(1000);
+  clock.tick(1000);
   assert.ok(!classes.has('visible'), 'the later error after its own 3 s');
 
   message.show('Error: fourth');
