@@ -1,13 +1,21 @@
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "memory_credential_store.h"
@@ -252,6 +260,213 @@ Settings numbered(std::uint32_t n) {
   settings.quality = n;
   settings.show_cursor = n % 2 == 0;
   return settings;
+}
+
+// What lies below a directory: for each entry its type, permissions and content or link target.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    struct stat info {};
+    ::lstat(it->path().c_str(), &info);
+    std::string what = std::to_string(info.st_mode) + ":";
+    if (S_ISLNK(info.st_mode)) what += fs::read_symlink(it->path()).string();
+    if (S_ISREG(info.st_mode)) what += file_text(it->path());
+    if (S_ISCHR(info.st_mode)) what += std::to_string(info.st_rdev);
+    entries[it->path().lexically_relative(root).string()] = what;
+  }
+  return entries;
+}
+
+TEST_F(SettingsFile, OnlyARegularFileIsEverReplaced) {
+  struct Case {
+    const char* name;
+    // Makes the place in `root`; answers the directory to save into and the file that should
+    // then hold the record, or none where the save must be refused.
+    std::function<std::pair<fs::path, std::optional<fs::path>>(const fs::path& root)> make;
+    std::string refusal;  // part of the error text
+  };
+  std::vector<Case> cases = {
+      {"regular file",
+       [](const fs::path& root) {
+         write_text(root / "settings.json", "{}");
+         return std::pair{root, std::optional(root / "settings.json")};
+       },
+       ""},
+      {"no file yet",
+       [](const fs::path& root) {
+         return std::pair{root, std::optional(root / "settings.json")};
+       },
+       ""},
+      {"link to a regular file",
+       [](const fs::path& root) {
+         fs::create_directory(root / "dotfiles");
+         write_text(root / "dotfiles" / "tovalin.json", "{}");
+         fs::create_symlink("dotfiles/tovalin.json", root / "settings.json");
+         return std::pair{root, std::optional(root / "dotfiles" / "tovalin.json")};
+       },
+       ""},
+      {"link to a link to a regular file",
+       [](const fs::path& root) {
+         write_text(root / "real.json", "{}");
+         fs::create_symlink(root / "real.json", root / "middle.json");
+         fs::create_symlink("middle.json", root / "settings.json");
+         return std::pair{root, std::optional(root / "real.json")};
+       },
+       ""},
+      {"dangling link",
+       [](const fs::path& root) {
+         fs::create_symlink(root / "missing.json", root / "settings.json");
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "is a symbolic link to " + (dir.path() / "missing.json").string() +
+           ", which does not exist"},
+      {"link loop",
+       [](const fs::path& root) {
+         fs::create_symlink("settings.json", root / "settings.json");
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "Too many levels of symbolic links"},
+      {"link to a device",
+       [](const fs::path& root) {
+         // A device node of the test's own: a mistaken save can only harm the temporary folder.
+         if (::mknod((root / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+           return std::pair{root, std::optional<fs::path>{}};
+         }
+         fs::create_symlink(root / "null", root / "settings.json");
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "is a device, not a regular file"},
+      {"FIFO",
+       [](const fs::path& root) {
+         ::mkfifo((root / "settings.json").c_str(), 0600);
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "is a FIFO, not a regular file"},
+      {"socket",
+       [](const fs::path& root) {
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::string name = (root / "settings.json").string();
+         name.copy(address.sun_path, sizeof address.sun_path - 1);
+         ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         ::close(fd);
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "is a socket, not a regular file"},
+      {"0000 file",
+       [](const fs::path& root) {
+         write_text(root / "settings.json", "{}");
+         fs::permissions(root / "settings.json", fs::perms::none);
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "has the permissions 0000, which do not let its owner read and write it"},
+      {"read-only file",
+       [](const fs::path& root) {
+         write_text(root / "settings.json", "{}");
+         fs::permissions(root / "settings.json", fs::perms::owner_read | fs::perms::group_read);
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "has the permissions 0440"},
+      {"read-only directory",
+       [](const fs::path& root) {
+         fs::create_directory(root / "locked");
+         write_text(root / "locked" / "settings.json", "{}");
+         fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+         return std::pair{root / "locked", std::optional<fs::path>{}};
+       },
+       "cannot be saved: its directory " + (dir.path() / "locked").string() + " is read-only"},
+      {"link into a read-only directory",
+       [](const fs::path& root) {
+         fs::create_directory(root / "locked");
+         write_text(root / "locked" / "real.json", "{}");
+         fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+         fs::create_symlink(root / "locked" / "real.json", root / "settings.json");
+         return std::pair{root, std::optional<fs::path>{}};
+       },
+       "is read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (fs::is_directory(entry.symlink_status())) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      }
+      fs::remove_all(entry.path());
+    }
+    auto [save_dir, holder] = c.make(dir.path());
+    if (std::string(c.name) == "link to a device" && !fs::exists(dir.path() / "null")) {
+      ADD_FAILURE() << "cannot make a device node here: " << std::strerror(errno);
+      continue;
+    }
+    ScopedEnv env_dir("TOVALIN_SETTINGS_DIR", save_dir.string());
+    auto before = snapshot(dir.path());
+
+    auto saved = save_settings(signed_in(""));
+
+    auto after = snapshot(dir.path());
+    if (holder) {
+      EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+      EXPECT_EQ(file_text(*holder), settings_file_text(signed_in("")));
+      // Only the one file changed (or came into being), and no temporary file is left.
+      before.erase(holder->lexically_relative(dir.path()).string());
+      after.erase(holder->lexically_relative(dir.path()).string());
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_FALSE(saved);
+      if (!saved) {
+        EXPECT_NE(saved.error().find(c.refusal), std::string::npos) << saved.error();
+      }
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+TEST_F(SettingsFile, SaveRemovesTemporariesOfKilledSavesOnly) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  std::vector<std::string> abandoned = {fmt::format(".settings.json.{}-0.tmp", gone),
+                                        fmt::format(".settings.json.{}-17.tmp", gone)};
+  std::vector<std::string> kept = {
+      fmt::format(".settings.json.{}-0.tmp", ::getppid()),  // its process still runs
+      fmt::format(".settings.json.{}-x.tmp", gone),         // not a name a save gives
+      fmt::format(".other.json.{}-0.tmp", gone),            // beside another file
+      fmt::format("settings.json.{}-0.tmp", gone), "notes.txt"};
+  for (const auto& name : abandoned) write_text(dir.path() / name, "{\"server_url\":");
+  for (const auto& name : kept) write_text(dir.path() / name, "keep");
+
+  ASSERT_TRUE(save_settings(signed_in("")));
+  for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(file_text(dir.path() / name), "keep") << name;
+}
+
+TEST_F(SettingsFile, SavesKilledMidwayLeaveNothingAfterTheNextSave) {
+  std::size_t leftovers = 0;
+  for (int run = 0; run < 20; ++run) {
+    pid_t saver = ::fork();
+    if (saver == 0) {
+      for (std::uint32_t n = 0;; ++n) (void)save_settings(numbered(n));
+    }
+    ASSERT_GT(saver, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + run % 7));
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".tmp") ++leftovers;
+    }
+  }
+  EXPECT_GT(leftovers, 0u) << "no save was ever killed midway";
+
+  ASSERT_TRUE(save_settings(numbered(7)));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{file()});
+  EXPECT_EQ(load_settings_inner(), numbered(7));
 }
 
 TEST_F(SettingsFile, LoadsBesideConcurrentSavesAlwaysReadOneWholeRecord) {
