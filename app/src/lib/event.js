@@ -38,12 +38,21 @@ async function pump() {
         await new Promise((resume) => setTimeout(resume, 500));
         continue;
       }
-      for (const item of batch ?? []) deliver(item);
+      for (const item of batch ?? []) {
+        try {
+          deliver(item);
+        } catch (error) {
+          // A listener's failure stays its own: logged, and the page keeps getting its events.
+          console.error(`[event] a listener of ${describe(item)} failed:`, error);
+        }
+      }
     }
   } finally {
     pumping = false;
   }
 }
+
+const describe = (item) => (item.kind === 'event' ? `"${item.event}"` : `channel ${item.id}`);
 
 function deliver(item) {
   if (item.kind === 'event') {

@@ -1,0 +1,66 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+// The page interface over a stand-in for the web view's message bridge: listening answers with a
+// new id, and each fetch waits for the next batch that the test hands out.
+const batches = [];
+let handOut = null;
+let nextId = 0;
+globalThis.window = {
+  webkit: {
+    messageHandlers: {
+      tovalin: {
+        async postMessage({ cmd }) {
+          if (cmd === 'plugin:event|listen') return JSON.stringify({ ok: (nextId += 1) });
+          if (cmd !== 'plugin:channel|fetch') return JSON.stringify({ ok: null });
+          if (batches.length === 0) await new Promise((resolve) => (handOut = resolve));
+          return JSON.stringify({ ok: batches.shift() });
+        },
+      },
+    },
+  },
+};
+const { listen, Channel } = await import('../src/lib/event.js');
+
+function send(batch) {
+  batches.push(batch);
+  handOut?.();
+  handOut = null;
+}
+const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+
+test('a throwing listener is logged and every later event still arrives', async (t) => {
+  const logged = t.mock.method(console, 'error', () => {});
+  const progress = [];
+  const phases = [];
+  await listen('upload-progress', ({ payload }) => progress.push(payload.percent));
+  await listen('upload-progress', ({ payload }) => phases.push(payload?.phase ?? 'none'));
+  const messages = [];
+  const channel = new Channel((message) => {
+    if (message === 'bad') throw new TypeError('bad message');
+    messages.push(message);
+  });
+
+  send([
+    { kind: 'event', id: 1, event: 'upload-progress', payload: null },
+    { kind: 'event', id: 2, event: 'upload-progress', payload: null },
+    { kind: 'channel', id: channel.id, message: 'bad' },
+    { kind: 'channel', id: channel.id, message: 'first' },
+  ]);
+  await settle();
+  send([
+    { kind: 'event', id: 1, event: 'upload-progress', payload: { phase: 'Uploading', percent: 42 } },
+    { kind: 'event', id: 2, event: 'upload-progress', payload: { phase: 'Uploading', percent: 42 } },
+  ]);
+  await settle();
+
+  assert.deepEqual(progress, [42]);
+  assert.deepEqual(phases, ['none', 'Uploading']);
+  assert.deepEqual(messages, ['first']);
+  const lines = logged.mock.calls.map(({ arguments: [text, error] }) => [text, error.constructor.name]);
+  assert.deepEqual(lines, [
+    ['[event] a listener of "upload-progress" failed:', 'TypeError'],
+    [`[event] a listener of channel ${channel.id} failed:`, 'TypeError'],
+  ]);
+  channel.close();
+});
