@@ -78,12 +78,33 @@ TEST(StatusText, CodeAndStandardReasonPhrase) {
   }
 }
 
-TEST(RedactKey, ReplacesEveryOccurrence) {
-  EXPECT_EQ(redact_key(R"x({"error":"bad key tvk_1 (tvk_1)"})x", "tvk_1"),
-            R"x({"error":"bad key <redacted> (<redacted>)"})x");
-  EXPECT_EQ(redact_key("nothing here", "tvk_1"), "nothing here");
-  EXPECT_EQ(redact_key("kkk", "k"), "<redacted><redacted><redacted>");
-  EXPECT_EQ(redact_key("text", ""), "text");
+TEST(RedactKey, ReplacesOnlyTheKeyItself) {
+  struct Case {
+    std::string_view text, key, expected;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {R"x({"error":"bad key tvk_1234 (tvk_1234)"})x", "tvk_1234",
+            R"x({"error":"bad key <redacted> (<redacted>)"})x"},
+           {"tvk_12345678", "tvk_12345678", "<redacted>"},
+           {"key=tvk_12345678&x=tvk_12345678", "tvk_12345678", "key=<redacted>&x=<redacted>"},
+           {"nothing here", "tvk_1234", "nothing here"},
+           {"text", "", "text"},
+           // Short texts are no keys that a service issues; they recur by chance.
+           {"Invalid or missing API key", "e", "Invalid or missing API key"},
+           {"Invalid key abc", "abc", "Invalid key abc"},
+           // Inside a longer word it is some other word.
+           {"tvk_12345678901 unknown", "tvk_12345678", "tvk_12345678901 unknown"},
+           {"xtvk_12345678 unknown", "tvk_12345678", "xtvk_12345678 unknown"},
+           {"caf\xc3\xa9tvk_12345678", "tvk_12345678", "caf\xc3\xa9tvk_12345678"},
+           // A key that ends in a sign is whole wherever it stands.
+           {"key aGVsbG8gd29y== rejected", "aGVsbG8gd29y==", "key <redacted> rejected"},
+           {"key:aGVsbG8gd29y==x", "aGVsbG8gd29y==", "key:<redacted>x"},
+           // Overlapping occurrences: the first is replaced, the rest stays.
+           {"aaaaaaaaaaaa", "aaaaaaaa", "aaaaaaaaaaaa"},
+           {"aaaaaaaa aaaaaaaa", "aaaaaaaa", "<redacted> <redacted>"},
+       }) {
+    EXPECT_EQ(redact_key(std::string(c.text), c.key), c.expected) << c.text << " / " << c.key;
+  }
 }
 
 TEST(PathNames, FileNameAndStemOfTheLastComponent) {
