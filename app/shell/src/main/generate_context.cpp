@@ -40,7 +40,6 @@ shell::Context generate_context() {
   context.permissions = or_throw(shell::PermissionSets::resolve(sets));
   context.assets = std::make_shared<shell::EmbeddedAssets>(shell::embedded_assets_table());
   context.default_window_icon_png = resource_bytes("/icons/32x32.png");
-  context.tray_icon_png = resource_bytes("/icons/tray.png");
   return context;
 }
 

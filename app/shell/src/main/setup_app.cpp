@@ -1,9 +1,13 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "main/hotkeys.h"
 #include "main/startup.h"
+#include "main/tray_handlers.h"
 #include "platform/screen_capture.h"
 #include "settings/settings.h"
+#include "shell/embedded_file.h"
+#include "shell/tray.h"
 #include "state/app_state.h"
 
 namespace tovalin {
@@ -13,6 +17,41 @@ namespace {
 void log_line(std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+const std::vector<shell::TrayMenuEntry>& tray_menu() {
+  static const std::vector<shell::TrayMenuEntry> menu = {
+      {"capture", "Capture"}, {"settings", "Settings"}, {"check-updates", "Check for Updates"}, {},
+      {"quit", "Quit"},
+  };
+  return menu;
+}
+
+// The built-in tray image, decoded to RGBA. An image that cannot be decoded ends start-up.
+shell::RgbaImage tray_image(shell::Tray& tray) {
+  const auto* png = shell::find_embedded(shell::embedded_resources_table(), "/icons/tray.png");
+  Result<shell::RgbaImage> image = fail("the program holds no tray image");
+  if (png) image = tray.decode_png(png->bytes);
+  if (!image) {
+    log_line("Failed to load tray icon: " + image.error());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*image);
+}
+
+Status build_tray(shell::App& app) {
+  auto tray = app.state().try_get<shell::Tray>();
+  if (!tray) return fail("the shell has no tray");
+  shell::TrayIconSpec spec;
+  spec.menu = tray_menu();
+  spec.image = tray_image(*tray);
+  spec.tooltip = "Quessel Clone";
+  spec.on_menu_event = on_tray_menu_event;
+  spec.on_icon_event = [&app](const shell::TrayIconEvent& event) {
+    on_tray_icon_click(app, event);
+  };
+  return tray->add_icon(std::move(spec));
 }
 
 std::string fallback_record_hotkey(const std::string& error) {
@@ -52,6 +91,7 @@ Status setup_app(shell::App& app) {
   std::fprintf(stderr, "[startup] CGRequestScreenCaptureAccess() -> %s\n",
                granted ? "true" : "false");
 
+  if (auto tray = build_tray(app); !tray) return tray;
   app.state().manage(std::make_shared<AppState>());
   register_saved_hotkeys(app);
   return {};

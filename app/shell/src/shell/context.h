@@ -14,7 +14,6 @@ struct Context {
   PermissionSets permissions;
   std::shared_ptr<const PageStore> assets;
   Bytes default_window_icon_png;  // 32 x 32 RGBA
-  Bytes tray_icon_png;            // 128 x 128 RGBA
 };
 
 }  // namespace tovalin::shell

@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "support/fake_app.h"
 #include "support/fake_shortcuts.h"
+#include "support/fake_tray.h"
 #include "temp_dir.h"
 
 namespace tovalin {
@@ -308,6 +309,7 @@ TEST_F(Hotkeys, SetupFallsBackAndLeavesTheFileAsItWas) {
     auto service = std::make_shared<FakeShortcuts>();
     if (c.held) service->hold_elsewhere(c.held);
     fresh.state().manage<shell::GlobalShortcuts>(service);
+    fresh.state().manage<shell::Tray>(std::make_shared<testing::FakeTray>());
     testing::write_text(file(), c.file);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(setup_app(fresh));
@@ -322,6 +324,7 @@ TEST_F(Hotkeys, SetupStartsWhenTheDefaultsAreRefusedToo) {
   auto service = std::make_shared<FakeShortcuts>();
   service->hold_elsewhere("Ctrl+Shift+G");
   fresh.state().manage<shell::GlobalShortcuts>(service);
+  fresh.state().manage<shell::Tray>(std::make_shared<testing::FakeTray>());
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(setup_app(fresh));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

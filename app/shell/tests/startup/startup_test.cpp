@@ -9,6 +9,7 @@
 #include "state/app_state.h"
 #include "support/fake_app.h"
 #include "support/fake_shortcuts.h"
+#include "support/fake_tray.h"
 
 namespace tovalin {
 namespace {
@@ -121,6 +122,7 @@ TEST(Setup, LogsTheAccessAnswerAndRegistersTheApplicationState) {
     FakeApp app;
     if (c.screen) app.state().manage(c.screen);
     app.state().manage<shell::GlobalShortcuts>(std::make_shared<testing::FakeShortcuts>());
+    app.state().manage<shell::Tray>(std::make_shared<testing::FakeTray>());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(setup_app(app));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);

@@ -13,6 +13,7 @@
 #include "shell/gtk/command_line.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_scheme.h"
+#include "shell/gtk/tray.h"
 #include "shell/gtk/window_factory.h"
 #include "shell/log.h"
 
@@ -45,6 +46,7 @@ GtkShellApp::GtkShellApp(Context context, Hooks hooks)
   g_signal_connect_swapped(application_, "activate",
                            G_CALLBACK(+[](GtkShellApp* self) { self->on_activate(); }), this);
   for (auto& service : hooks_.services) router_.add_service(*service);
+  state_.manage<Tray>(make_tray(*this));
 }
 
 GtkShellApp::~GtkShellApp() {
@@ -79,9 +81,9 @@ void GtkShellApp::on_activate() {
   register_page_scheme(web_context_, context_.assets);
   context_.assets->start();
   if (!context_.default_window_icon_png.empty()) {
-    if (GdkPixbuf* icon = decode_png(context_.default_window_icon_png)) {
-      gtk_window_set_default_icon(icon);
-      g_object_unref(icon);
+    if (auto icon = decode_png(context_.default_window_icon_png)) {
+      gtk_window_set_default_icon(*icon);
+      g_object_unref(*icon);
     }
   }
   if (automation_) enable_automation();

@@ -80,19 +80,24 @@ WindowParts build_window(const WindowConfig& config, WebKitWebContext* context,
   return {window, view, manager};
 }
 
-GdkPixbuf* decode_png(const Bytes& png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+Result<GdkPixbuf*> decode_png(std::span<const std::uint8_t> png) {
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  if (loader && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     if (pixbuf) g_object_ref(pixbuf);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    if (pixbuf) return pixbuf;
+    return fail("the image holds no picture");
   }
-  g_object_unref(loader);
-  return pixbuf;
+  std::string cause = error ? error->message : "the image cannot be read";
+  if (error) g_error_free(error);
+  if (loader) {
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+  }
+  return fail(cause);
 }
 
 }  // namespace tovalin::shell::gtk

@@ -3,8 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <span>
+
 #include "shell/app_config.h"
 #include "shell/page_store.h"
+#include "shell/result.h"
 
 namespace tovalin::shell::gtk {
 
@@ -19,7 +23,7 @@ struct WindowParts {
 WindowParts build_window(const WindowConfig& config, WebKitWebContext* context,
                          WebKitWebView* related, bool automation);
 
-// A decoded PNG, or null.
-GdkPixbuf* decode_png(const Bytes& png);
+// A decoded PNG (the caller owns a reference), or the decoder's cause.
+Result<GdkPixbuf*> decode_png(std::span<const std::uint8_t> png);
 
 }  // namespace tovalin::shell::gtk
