@@ -117,10 +117,12 @@ class Program(unittest.TestCase):
         self.assertEqual(sorted(self.handles), sorted(PAGES), "every window loaded its page")
         visible = until(lambda: [w for w in program_windows(self.pid) if w[4]])
         self.assertEqual([(w[1], w[2], w[3]) for w in visible], [("Tovalin", 480, 680)])
-        hidden_titles = sorted(w[1] for w in program_windows(self.pid) if not w[4])
+        # With no tray manager on this desktop the tray icon's own window waits unmapped.
+        windows = [w for w in program_windows(self.pid) if w[1] != "Quessel Clone"]
+        hidden_titles = sorted(w[1] for w in windows if not w[4])
         self.assertEqual(hidden_titles,
                          ["Capture Overlay", "Recording", "Region Border", "Uploading..."])
-        depths = {w[1]: w[5] for w in program_windows(self.pid)}
+        depths = {w[1]: w[5] for w in windows}
         self.assertEqual(depths, {"Tovalin": 24, "Uploading...": 24, "Capture Overlay": 32,
                                   "Recording": 32, "Region Border": 32},
                          "the borderless windows have an alpha channel to blend with")
