@@ -1,6 +1,14 @@
 // The credential store for real: the Secret Service of a keyring daemon (run under
 // with-keyring.sh), and what happens when no Secret Service can be reached.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,6 +48,98 @@ Settings signed_in(std::string key) {
 }
 
 using SecretService = RealStore;
+
+// Output of a shell command line (the tools of the desktop session, for what the test does to
+// the keyring from outside).
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+bool secret_service_runs() {
+  return output_of(
+             "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null")
+             .find("true") != std::string::npos;
+}
+
+bool wait_for_secret_service(bool running) {
+  for (int i = 0; i < 100; ++i) {
+    if (secret_service_runs() == running) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The entry as a fresh client sees it, unlocking nothing.
+std::string key_seen_from_outside() {
+  return output_of("secret-tool lookup service tovalin account api_key 2>/dev/null");
+}
+
+void lock_the_default_collection() {
+  output_of(
+      "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+      "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+      "array:objpath:/org/freedesktop/secrets/aliases/default");
+}
+
+// The keyring daemon that with-keyring.sh started, and the ones this test starts in its place
+// (unlocked with the same password); each is stopped by its PID.
+class KeyringDaemon {
+ public:
+  static void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      if (own_) ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    ASSERT_TRUE(wait_for_secret_service(false));
+  }
+
+  static void start() {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(input[0], 0);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::close(input[1]);
+      ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
+               "--components=secrets", nullptr);
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ASSERT_EQ(::write(input[1], "pw", 2), 2);
+    ::close(input[1]);
+    pid_ = child;
+    own_ = true;
+    ASSERT_TRUE(wait_for_secret_service(true));
+  }
+
+  static void stop_own() {
+    if (own_) stop();
+  }
+
+ private:
+  static inline pid_t pid_ = [] {
+    const char* pid = std::getenv("TOVALIN_KEYRING_PID");
+    return pid ? static_cast<pid_t>(std::atoi(pid)) : -1;
+  }();
+  static inline bool own_ = false;
+};
+
+class StopOwnKeyring : public ::testing::Environment {
+ public:
+  void TearDown() override { KeyringDaemon::stop_own(); }
+};
+const auto* const kStopOwnKeyring = ::testing::AddGlobalTestEnvironment(new StopOwnKeyring);
 
 TEST_F(SecretService, KeepsOneEntryPerServiceAndAccount) {
   platform::CredentialEntry entry{"tovalin-test", "key"};
@@ -114,6 +214,54 @@ TEST_F(SecretService, ServesLoadsAndSavesFromManyThreads) {
   ASSERT_TRUE(save_settings(signed_in("")));
 }
 
+TEST_F(SecretService, SigningOutWhileTheCollectionIsLockedNeverLeavesTheKeySilently) {
+  ASSERT_TRUE(save_settings(signed_in("locked-key")));
+  std::string before = file_text(file());
+  lock_the_default_collection();
+
+  // No prompt can be shown here (no display), so the keyring stays locked.
+  auto signed_out = save_settings(signed_in(""));
+  KeyringDaemon::stop();
+  KeyringDaemon::start();  // unlocked again
+
+  std::string left = key_seen_from_outside();
+  if (signed_out) {
+    EXPECT_EQ(left, "") << "the sign-out answered success while the key stayed";
+    EXPECT_EQ(load_settings_inner().api_key, "");
+  } else {
+    EXPECT_EQ(signed_out.error(),
+              "credential store: the keyring that holds the API key is locked, so the key was not "
+              "removed. Unlock the keyring and try again.");
+    EXPECT_EQ(left, "locked-key");
+    EXPECT_EQ(file_text(file()), before) << "the file still says what the store says";
+  }
+  auto cleared = save_settings(signed_in(""));
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(key_seen_from_outside(), "");
+}
+
+TEST_F(SecretService, SigningOutWhileTheServiceIsStoppedFailsAndKeepsFileAndStoreTogether) {
+  auto signed_in_now = save_settings(signed_in("stopped-key"));
+  ASSERT_TRUE(signed_in_now) << signed_in_now.error();
+  std::string before = file_text(file());
+  KeyringDaemon::stop();
+
+  auto signed_out = save_settings(signed_in(""));
+  ASSERT_FALSE(signed_out) << "the sign-out answered success with the store away";
+  EXPECT_EQ(signed_out.error(),
+            "credential store: the keyring service (Secret Service) stopped answering, so the "
+            "API key was not removed. Try again once it runs.");
+  EXPECT_EQ(file_text(file()), before);
+
+  KeyringDaemon::start();
+  EXPECT_EQ(key_seen_from_outside(), "stopped-key");
+  EXPECT_EQ(load_settings_inner().api_key, "stopped-key") << "still signed in, as answered";
+  auto again = save_settings(signed_in(""));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(key_seen_from_outside(), "");
+  EXPECT_EQ(load_settings_inner().api_key, "");
+}
+
 using NoSecretService = RealStore;
 
 TEST_F(NoSecretService, LoadKeepsTheFilesKeyAKeyCannotBeSavedButSigningOutCan) {
@@ -128,8 +276,11 @@ TEST_F(NoSecretService, LoadKeepsTheFilesKeyAKeyCannotBeSavedButSigningOutCan) {
 
   auto saved = save_settings(signed_in("new-key"));
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("credential store: could not save the entry: "))
-      << saved.error();
+  EXPECT_EQ(saved.error(),
+            "credential store: no keyring service (Secret Service) can be reached on the desktop "
+            "session's bus, so the API key cannot be kept safe. Install one, for example the "
+            "package \"gnome-keyring\", make sure it runs in your desktop session, and sign in "
+            "again.");
   EXPECT_EQ(saved.error().find("new-key"), std::string::npos);
 
   EXPECT_EQ(file_text(file()), old_file);
