@@ -1,13 +1,17 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, posix } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { build, bundle, outputs } from '../build.mjs';
 
-const outdir = mkdtempSync(join(tmpdir(), 'tovalin-build-'));
-after(() => rmSync(outdir, { recursive: true, force: true }));
+// The output lies one level down, beside a package.json that makes its scripts ES modules to
+// every Node (Node 18 reads a .js file without one as CommonJS), as app/ does for the sources.
+const workdir = mkdtempSync(join(tmpdir(), 'tovalin-build-'));
+after(() => rmSync(workdir, { recursive: true, force: true }));
+writeFileSync(join(workdir, 'package.json'), '{ "type": "module" }\n');
+const outdir = join(workdir, 'web');
 // An address with characters that must stay inside the script's string.
 const serviceUrl = `http://127.0.0.1:8787/it's "here"\\`;
 build(outdir, { serviceUrl });
