@@ -20,19 +20,25 @@ std::optional<std::uint32_t> audio_device_index(std::string_view audio_device) {
 }
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
-  std::vector<std::string> args{"-f",
-                                "rawvideo",
-                                "-pixel_format",
-                                "bgra",
-                                "-video_size",
-                                fmt::format("{}x{}", settings.width, settings.height),
-                                "-framerate",
-                                fmt::format("{}", settings.fps),
-                                "-i",
-                                "pipe:0"};
+  std::vector<std::string> args;
+  // ffmpeg would otherwise wait for an audio input's first packet (seconds, for some sources)
+  // while it opens its inputs, and take no frame meanwhile; the raw video needs no probing, and
+  // the audio input's options fix its format.
+  if (!settings.audio_input.empty()) args.emplace_back("-nofind_stream_info");
+  for (std::string arg :
+       {std::string("-f"), std::string("rawvideo"), std::string("-pixel_format"),
+        std::string("bgra"), std::string("-video_size"),
+        fmt::format("{}x{}", settings.width, settings.height), std::string("-framerate"),
+        fmt::format("{}", settings.fps), std::string("-i"), std::string("pipe:0")}) {
+    args.push_back(std::move(arg));
+  }
   args.insert(args.end(), settings.audio_input.begin(), settings.audio_input.end());
-  for (const char* arg : {"-c:v", "libx264", "-preset", "ultrafast", "-crf"})
+  // The first frame is written before the encoder reads anything and only tells the pump when it
+  // does (frame_pump): it is dropped, and the video starts with the next one at time 0.
+  for (const char* arg : {"-vf", "trim=start_frame=1,setpts=PTS-STARTPTS", "-c:v", "libx264",
+                          "-preset", "ultrafast", "-crf"}) {
     args.emplace_back(arg);
+  }
   args.push_back(fmt::format("{}", settings.crf));
   for (const char* arg : {"-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov"}) {
     args.emplace_back(arg);

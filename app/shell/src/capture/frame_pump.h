@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
 
 #include "capture/unique_fd.h"
@@ -18,11 +19,14 @@ struct PumpHandover {
   UniqueFd encoder_input;
   bool show_cursor = false;
   std::unique_ptr<platform::ScreenSession> screen;
+  // Told true when the encoder has taken the first frame and the recording's clock starts, or
+  // false when the pump ends before that.
+  std::promise<bool> clock_started;
 };
 
 // Grabs the region once per interval, without the program's own overlay windows, marks the
-// pointer when asked, and writes each frame to the encoder, until `stop` is set or a frame cannot
-// be written. Closes the encoder's input as it ends.
+// pointer when asked, and writes one frame per interval to the encoder from the moment it takes
+// input, until `stop` is set or a frame cannot be written. Closes the encoder's input as it ends.
 void frame_pump(PumpHandover handover, const std::atomic<bool>& stop);
 
 }  // namespace tovalin::capture

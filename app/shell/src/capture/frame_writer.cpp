@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace tovalin::capture {
 namespace {
@@ -13,6 +15,7 @@ namespace {
 constexpr int kPipeBytes = 1 << 20;
 constexpr int kWaitStepMs = 50;
 constexpr auto kStalledAfterStop = std::chrono::milliseconds(250);
+constexpr auto kTakenCheckStep = std::chrono::microseconds(500);
 
 }  // namespace
 
@@ -58,6 +61,19 @@ bool FrameWriter::lend(std::span<const std::uint8_t> bytes) {
     iovec pages{const_cast<std::uint8_t*>(rest.data()), rest.size()};
     return ::vmsplice(input_.get(), &pages, 1, SPLICE_F_NONBLOCK);
   });
+}
+
+bool FrameWriter::wait_until_taken() {
+  for (;;) {
+    int unread = 0;
+    if (::ioctl(input_.get(), FIONREAD, &unread) != 0) return false;
+    if (unread == 0) return true;
+    // The read end closed: the encoder is gone and will never take the rest.
+    pollfd gone{input_.get(), 0, 0};
+    if (::poll(&gone, 1, 0) == 1 && (gone.revents & POLLERR)) return false;
+    if (stop_.load()) return false;
+    std::this_thread::sleep_for(kTakenCheckStep);
+  }
 }
 
 }  // namespace tovalin::capture

@@ -22,6 +22,9 @@ class FrameWriter {
   // least as large as the pipe is lent to it page by page instead of being copied. Once the next
   // such frame has gone in, the pipe holds nothing of this one.
   bool lend(std::span<const std::uint8_t> bytes);
+  // Waits until the encoder has read everything written so far; false when the encoder is gone
+  // or a stop is asked for meanwhile.
+  bool wait_until_taken();
 
  private:
   template <class Put>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -20,6 +21,8 @@
 
 namespace tovalin::capture {
 namespace {
+
+constexpr auto kEncoderStartWait = std::chrono::seconds(5);
 
 Result<std::vector<std::string>> audio_input(const std::filesystem::path& ffmpeg,
                                              std::string_view audio_device) {
@@ -42,6 +45,7 @@ Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int
   auto ffmpeg = find_ffmpeg(app);
   if (!ffmpeg) return fail(ffmpeg.error());
   auto paths = new_recording_paths();
+  if (!paths) return fail(paths.error());
 
   double scale = macos_overlay_scale(app);
   std::int32_t ew = even_length(w), eh = even_length(h);
@@ -62,7 +66,7 @@ Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int
                           fps,
                           constant_rate_factor(quality),
                           std::move(*audio),
-                          paths.mp4};
+                          paths->mp4};
   auto child = Child::spawn(
       Command{*ffmpeg, encoder_arguments(encoder), Stdio::Piped, Stdio::Null, Stdio::Null});
   if (!child) return fail(child.error());
@@ -71,19 +75,22 @@ Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int
 
   auto& slots = recording_slots();
   slots.capture_stop = false;
+  std::promise<bool> clock_started;
+  auto recording_began = clock_started.get_future();
   std::thread pump;
   try {
-    pump = std::thread(frame_pump,
-                       PumpHandover{interval, double(px), double(py), double(pw), double(ph),
-                                    static_cast<std::size_t>(ew), static_cast<std::size_t>(eh),
-                                    std::move(input), show_cursor, std::move(*screen)},
-                       std::cref(slots.capture_stop));
+    pump = std::thread(
+        frame_pump,
+        PumpHandover{interval, double(px), double(py), double(pw), double(ph),
+                     static_cast<std::size_t>(ew), static_cast<std::size_t>(eh), std::move(input),
+                     show_cursor, std::move(*screen), std::move(clock_started)},
+        std::cref(slots.capture_stop));
   } catch (const std::system_error& error) {
     // No frame will come: the encoder is ended here, and what it may have begun is removed.
     (void)child->kill();
     (void)child->wait();
     std::error_code ignored;
-    std::filesystem::remove(paths.mp4, ignored);
+    std::filesystem::remove(paths->mp4, ignored);
     return fail(error.what());
   }
   {
@@ -96,8 +103,12 @@ Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int
     std::lock_guard child_lock(slots.ffmpeg_child.mutex);
     slots.ffmpeg_child.value = std::move(*child);
     std::lock_guard outputs_lock(slots.recording_outputs.mutex);
-    slots.recording_outputs.value = RecordingOutputs{paths.mp4, paths.gif};
+    slots.recording_outputs.value = RecordingOutputs{paths->mp4, paths->gif};
   }
+  // The recording begins when the encoder takes its first frame, so that its start time (taken
+  // by the caller) is the video's. An encoder slow to start is waited for this long; the pump goes
+  // on waiting for it afterwards, and a stop still ends it.
+  recording_began.wait_for(kEncoderStartWait);
   return {};
 }
 

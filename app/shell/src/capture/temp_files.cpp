@@ -2,6 +2,11 @@
 
 #include <uuid/uuid.h>
 
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
 namespace tovalin::capture {
 
 std::string random_uuid() {
@@ -12,9 +17,16 @@ std::string random_uuid() {
   return text;
 }
 
-RecordingPaths new_recording_paths() {
-  auto stem = std::filesystem::temp_directory_path() / ("quessel-capture-" + random_uuid());
-  return {stem.string() + ".mp4", stem.string() + ".gif"};
+Result<RecordingPaths> new_recording_paths() {
+  std::error_code error;
+  auto folder = std::filesystem::temp_directory_path(error);
+  if (error) {
+    const char* named = std::getenv("TMPDIR");
+    return fail(fmt::format("the temporary folder {} cannot be used: {}", named ? named : "/tmp",
+                            error.message()));
+  }
+  auto stem = folder / ("quessel-capture-" + random_uuid());
+  return RecordingPaths{stem.string() + ".mp4", stem.string() + ".gif"};
 }
 
 }  // namespace tovalin::capture

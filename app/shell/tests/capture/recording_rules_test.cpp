@@ -36,8 +36,13 @@ TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
   const Args video = {"-f",          "rawvideo", "-pixel_format", "bgra",
                       "-video_size", "800x600",  "-framerate",    "30",
                       "-i",          "pipe:0"};
-  const Args codec = {"-c:v", "libx264",  "-preset", "ultrafast", "-crf",
-                      "26",   "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov"};
+  // The first frame only marks the encoder's start: it is dropped.
+  const Args codec = {"-vf",       "trim=start_frame=1,setpts=PTS-STARTPTS",
+                      "-c:v",      "libx264",
+                      "-preset",   "ultrafast",
+                      "-crf",      "26",
+                      "-pix_fmt",  "yuv420p",
+                      "-movflags", "frag_keyframe+empty_moov"};
   const Args output = {"-y", "/tmp/quessel-capture-x.mp4"};
   Args expected = video;
   expected.insert(expected.end(), codec.begin(), codec.end());
@@ -45,7 +50,9 @@ TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
   EXPECT_EQ(encoder_arguments(settings), expected);
 
   settings.audio_input = {"-f", "pulse", "-i", "mic.monitor"};
-  expected = video;
+  // With audio, the inputs are opened without waiting for the audio's first packet.
+  expected = {"-nofind_stream_info"};
+  expected.insert(expected.end(), video.begin(), video.end());
   expected.insert(expected.end(), settings.audio_input.begin(), settings.audio_input.end());
   expected.insert(expected.end(), codec.begin(), codec.end());
   for (const char* arg : {"-c:a", "aac", "-b:a", "128k", "-ac", "2", "-shortest"}) {

@@ -68,6 +68,18 @@ TEST_F(Recording, WithoutFfmpegNothingStartsAndNothingWasRecorded) {
   EXPECT_TRUE(screen_->state->images_asked.empty()) << "no pump ran";
 }
 
+TEST_F(Recording, AMissingTemporaryFolderFailsTheStartWithTheReason) {
+  install_ffmpeg(kEncoderScript);
+  auto missing = dir_.path() / "missing";
+  testing::ScopedEnv tmp("TMPDIR", missing.string());
+  auto status = start();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "the temporary folder " + missing.string() +
+                                " cannot be used: No such file or directory");
+  EXPECT_TRUE(testing::child_processes().empty()) << "no encoder was started";
+  EXPECT_TRUE(screen_->state->images_asked.empty()) << "no pump ran";
+}
+
 TEST_F(Recording, LogsTheRegionInPointsAndPixels) {
   install_ffmpeg(kEncoderScript);
   app_.add_window("overlay")->scale = 2.0;
@@ -181,16 +193,132 @@ TEST_F(Recording, AMissingConverterIsLoggedAndLeavesTheMp4) {
       << "a second stop works on the same paths";
 }
 
+PumpHandover handover(int input, std::shared_ptr<testing::FakeScreenState> state,
+                      std::chrono::nanoseconds interval, std::uint32_t width, std::uint32_t height,
+                      bool show_cursor = false) {
+  state->image_width = width;
+  state->image_height = height;
+  return PumpHandover{interval,
+                      0,
+                      0,
+                      double(width),
+                      double(height),
+                      width,
+                      height,
+                      UniqueFd(input),
+                      show_cursor,
+                      std::make_unique<testing::FakeSession>(state),
+                      {}};
+}
+
+// Reads whole frames from the pump's pipe on a thread of its own, as an encoder would, once told
+// to begin; keeps each frame's first byte (the stamp of a stamped image).
+class FrameReader {
+ public:
+  FrameReader(int input, std::size_t frame_bytes) : input_(input), frame_(frame_bytes) {}
+  ~FrameReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void begin() {
+    thread_ = std::thread([this] {
+      for (;;) {
+        std::size_t at = 0;
+        while (at < frame_.size()) {
+          auto got = ::read(input_.get(), frame_.data() + at, frame_.size() - at);
+          if (got <= 0) return;
+          at += static_cast<std::size_t>(got);
+        }
+        std::lock_guard lock(mutex_);
+        stamps_.push_back(frame_[0]);
+      }
+    });
+  }
+  // Waits for the pipe's end, once the pump has closed it.
+  std::vector<std::uint8_t> stamps() {
+    thread_.join();
+    return stamps_;
+  }
+
+ private:
+  UniqueFd input_;
+  std::vector<std::uint8_t> frame_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> stamps_;
+  std::thread thread_;
+};
+
+TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto state = std::make_shared<testing::FakeScreenState>();
+  state->stamp_images = true;
+  std::atomic<bool> stop{false};
+  auto pumped = handover(fds[1], state, 10ms, 64, 48);
+  auto clock_started = pumped.clock_started.get_future();
+  std::thread pump([&] { frame_pump(std::move(pumped), stop); });
+  FrameReader reader(fds[0], 64 * 48 * 4);
+
+  // An encoder still starting up: nothing is taken, so the clock waits and no frame piles up.
+  EXPECT_EQ(clock_started.wait_for(300ms), std::future_status::timeout);
+  reader.begin();
+  ASSERT_EQ(clock_started.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(clock_started.get());
+  auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(500ms);
+  stop = true;
+  pump.join();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto stamps = reader.stamps();
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_EQ(stamps[0], 1) << "the first frame is the first image";
+  // The first frame, then one frame for each interval since the encoder took it.
+  EXPECT_GE(static_cast<double>(stamps.size()), 1 + seconds * 100 - 2);
+  EXPECT_LE(static_cast<double>(stamps.size()), 1 + seconds * 100 + 2);
+}
+
+TEST(FramePump, AMissedIntervalRepeatsTheImage) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto state = std::make_shared<testing::FakeScreenState>();
+  state->stamp_images = true;
+  // Every fourth grab takes three and a half intervals.
+  state->slow_image_every = 4;
+  state->slow_image_takes = 35ms;
+  std::atomic<bool> stop{false};
+  auto pumped = handover(fds[1], state, 10ms, 64, 48);
+  auto clock_started = pumped.clock_started.get_future();
+  FrameReader reader(fds[0], 64 * 48 * 4);
+  reader.begin();
+  std::thread pump([&] { frame_pump(std::move(pumped), stop); });
+  ASSERT_EQ(clock_started.wait_for(2s), std::future_status::ready);
+  auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1s);
+  stop = true;
+  pump.join();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto stamps = reader.stamps();
+  // Real time kept: one frame per interval, although a quarter of the passes run late.
+  EXPECT_GE(static_cast<double>(stamps.size()), 1 + seconds * 100 - 3);
+  EXPECT_LE(static_cast<double>(stamps.size()), 1 + seconds * 100 + 3);
+  // Each late pass's image stands in for the intervals it missed, in order, none skipped back.
+  int repeats = 0;
+  for (std::size_t i = 1; i < stamps.size(); ++i) {
+    EXPECT_TRUE(stamps[i] == stamps[i - 1] || stamps[i] == std::uint8_t(stamps[i - 1] + 1))
+        << "frame " << i;
+    if (stamps[i] == stamps[i - 1]) ++repeats;
+  }
+  EXPECT_GE(repeats, static_cast<int>(stamps.size()) / 4);
+}
+
 TEST(FramePump, EndsByItselfWhenTheEncoderGoes) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   auto state = std::make_shared<testing::FakeScreenState>();
   std::atomic<bool> stop{false};
-  auto pump = std::async(std::launch::async, [&] {
-    frame_pump(PumpHandover{std::chrono::milliseconds(10), 0, 0, 64, 48, 64, 48, UniqueFd(fds[1]),
-                            false, std::make_unique<testing::FakeSession>(state)},
-               stop);
-  });
+  auto pump = std::async(std::launch::async,
+                         [&] { frame_pump(handover(fds[1], state, 10ms, 64, 48), stop); });
   char frame[64 * 48 * 4];
   ASSERT_EQ(::read(fds[0], frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
   ::close(fds[0]);
@@ -205,11 +333,7 @@ TEST(FramePump, MarksThePointerOnlyWhenAskedAndInside) {
     auto state = std::make_shared<testing::FakeScreenState>();
     state->pointer = platform::Point{32, 24};
     std::atomic<bool> stop{false};
-    std::thread pump([&] {
-      frame_pump(PumpHandover{std::chrono::milliseconds(10), 0, 0, 64, 48, 64, 48, UniqueFd(fds[1]),
-                              show_cursor, std::make_unique<testing::FakeSession>(state)},
-                 stop);
-    });
+    std::thread pump([&] { frame_pump(handover(fds[1], state, 10ms, 64, 48, show_cursor), stop); });
     std::vector<std::uint8_t> frame(64 * 48 * 4);
     ASSERT_EQ(::read(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     stop = true;
@@ -225,12 +349,10 @@ TEST(FramePump, LentFramesReachASlowEncoderWhole) {
   ASSERT_EQ(::pipe(fds), 0);
   auto state = std::make_shared<testing::FakeScreenState>();
   state->stamp_images = true;
-  state->image_width = state->image_height = 512;  // 1 MiB: as large as the pipe, so lent
   std::atomic<bool> stop{false};
   std::thread pump([&] {
-    frame_pump(PumpHandover{std::chrono::milliseconds(1), 0, 0, 512, 512, 512, 512,
-                            UniqueFd(fds[1]), false, std::make_unique<testing::FakeSession>(state)},
-               stop);
+    // 512 x 512 frames hold 1 MiB: as large as the pipe, so they are lent to it.
+    frame_pump(handover(fds[1], state, 1ms, 512, 512), stop);
   });
   // An encoder slower than the pump: the pump's next image is made while this one is still read.
   std::vector<std::uint8_t> frame(512 * 512 * 4);

@@ -1,5 +1,6 @@
 // Capture devices on Linux: audio inputs are the PulseAudio sources that `ffmpeg -sources pulse`
-// lists, numbered in the order of its listing; recording opens them with `-f pulse -i NAME`.
+// lists, numbered in the order of its listing; recording opens them with `-f pulse -wallclock 0 -i
+// NAME`.
 #include <fmt/format.h>
 
 #include "platform/capture_devices.h"
@@ -25,7 +26,9 @@ Result<std::vector<std::string>> audio_input_arguments(std::uint32_t index,
   if (!lines) return fail(lines.error());
   auto sources = x11::parse_pulse_sources(*lines);
   if (index >= sources.size()) return fail(fmt::format("audio device {} is not available", index));
-  return std::vector<std::string>{"-f", "pulse", "-i", sources[index].name};
+  // Without the wall clock the audio's timestamps count its samples from the first one, which
+  // the source takes as the encoder opens it, just before the encoder takes its first frame.
+  return std::vector<std::string>{"-f", "pulse", "-wallclock", "0", "-i", sources[index].name};
 }
 
 }  // namespace tovalin::platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/screen_capture.h"
@@ -17,7 +19,9 @@ struct FakeScreenState {
   std::optional<platform::Point> pointer;
   bool describe_fails = false;
   bool stamp_images = false;
-  unsigned buffers = 2;  // how many image buffers the session takes turns with
+  unsigned buffers = 2;           // how many image buffers the session takes turns with
+  unsigned slow_image_every = 0;  // every n-th image takes `slow_image_takes` (0: none is slow)
+  std::chrono::milliseconds slow_image_takes{0};
   int describe_requests = 0;
   std::vector<std::vector<std::uint32_t>> images_asked;  // the windows each image was composed of
 };
@@ -47,9 +51,15 @@ class FakeSession final : public platform::ScreenSession {
   }
   std::optional<platform::ScreenImage> window_image(
       const platform::PointRect&, std::span<const std::uint32_t> windows) override {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     state_->images_asked.emplace_back(windows.begin(), windows.end());
     ++images_;
+    if (state_->slow_image_every && images_ % state_->slow_image_every == 0) {
+      auto takes = state_->slow_image_takes;
+      lock.unlock();
+      std::this_thread::sleep_for(takes);
+      lock.lock();
+    }
     auto& pixels = pixels_[images_ % state_->buffers];
     pixels.assign(std::size_t{state_->image_width} * state_->image_height * 4,
                   state_->stamp_images ? static_cast<std::uint8_t>(images_) : 0x40);
