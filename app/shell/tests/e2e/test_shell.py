@@ -36,6 +36,46 @@ import('/assets/event-D2S-B3JF.js')
 """
 
 
+# What page scripts can take from the clipboard, by each way a page has: the paste command into a
+# focused field and the asynchronous clipboard API.
+READ_CLIPBOARD = """
+const done = arguments[0];
+const field = document.createElement('textarea');
+document.body.append(field);
+field.focus();
+const pasteRan = document.execCommand('paste');
+const pasted = field.value;
+field.remove();
+const asked = navigator.clipboard ? navigator.clipboard.readText() : Promise.reject(new Error('none'));
+asked.then((text) => done({ pasteRan, pasted, read: text }),
+           (error) => done({ pasteRan, pasted, read: null, refusal: error.name }));
+"""
+
+# A button that copies a text when it is pressed, as the pages' copy buttons do.
+COPY_BUTTON = """
+const [text, via] = arguments;
+const button = document.createElement('button');
+button.id = 'copy-probe';
+button.textContent = 'copy';
+button.style = 'position:fixed;left:0;top:0;z-index:99;width:60px;height:30px';
+button.onclick = () => {
+  if (via === 'api') return navigator.clipboard.writeText(text);
+  const field = document.createElement('textarea');
+  field.value = text;
+  document.body.append(field);
+  field.select();
+  document.execCommand('copy');
+  field.remove();
+};
+document.body.append(button);
+"""
+
+
+def clipboard_text():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                          text=True, timeout=10).stdout
+
+
 def until(condition, timeout=10.0, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -205,6 +245,36 @@ class Program(unittest.TestCase):
                 self.assertEqual(self.driver.execute_async(post, message), {"err": error})
         self.assertEqual(self.invoke("main", "get_app_version"), {"ok": "0.7.1"}, "still answering")
 
+    def test_2_page_scripts_may_write_the_clipboard_but_never_read_it(self):
+        for label in PAGES:
+            with self.subTest(window=label):
+                secret = f"not for the {label} page"
+                # Another client owns the clipboard; it ends once a copy takes the clipboard over.
+                owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
+                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+                try:
+                    owner.stdin.write(secret.encode())
+                    owner.stdin.close()
+                    self.assertTrue(until(lambda: clipboard_text() == secret))
+                    self.in_page(label)
+                    seen = self.driver.execute_async(READ_CLIPBOARD)
+                    self.assertEqual((seen["pasted"], seen["read"]), ("", None), seen)
+                    self.assertEqual(seen["refusal"], "NotAllowedError", seen)
+
+                    if label != "main":
+                        continue  # a press needs a window on screen; every view is set up alike
+                    for via in ("api", "command"):
+                        written = f"copied by the {label} page through the {via}"
+                        self.driver.execute(COPY_BUTTON, written, via)
+                        self.driver.click("#copy-probe")
+                        self.driver.execute("document.getElementById('copy-probe').remove()")
+                        self.assertEqual(until(lambda: clipboard_text() == written and written),
+                                         written)
+                finally:
+                    owner.terminate()
+                    owner.wait(timeout=10)
+
     def test_3_a_view_never_leaves_the_page_store(self):
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "index.html"), "w") as page:
@@ -258,6 +328,16 @@ class Program(unittest.TestCase):
             self.driver.navigate(PAGES["overlay"])
 
     # -- events and the indicator pages ---------------------------------------------------------
+
+    def test_4_a_listener_that_throws_leaves_the_page_listening(self):
+        emit = lambda payload: self.invoke("main", "plugin:event|emit",
+                                           {"event": "upload-progress", "payload": payload})
+        # The progress page's own listener throws on a progress without its record.
+        self.assertEqual(emit(None), {"ok": None})
+        self.assertEqual(emit({"phase": "Finishing...", "percent": 42}), {"ok": None})
+        self.in_page("progress")
+        self.assertEqual(until(lambda: self.driver.text_of("#percent") == "42%"
+                               and self.driver.text_of("#status")), "Finishing...")
 
     def test_4_events_reach_listening_pages(self):
         self.assertEqual(self.invoke("main", "plugin:event|emit",

@@ -34,7 +34,10 @@ WebKitSettings* page_settings(const WindowConfig& config) {
       settings, config.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TOVALIN_DEVTOOLS") != nullptr);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Left off, a script may copy only while handling the user's own gesture (the copy buttons)
+  // and never paste or read the clipboard; the clipboard API's read asks a permission that no
+  // handler grants.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   return settings;
 }
