@@ -59,6 +59,12 @@ class X11Shortcuts final : public GlobalShortcuts {
     }
     gdk_window_add_filter(gdk_get_default_root_window(), &X11Shortcuts::filter, this);
   }
+  ~X11Shortcuts() override {
+    gdk_window_remove_filter(gdk_get_default_root_window(), &X11Shortcuts::filter, this);
+    for (const auto& grab : grabs_) ungrab(grab);
+  }
+  X11Shortcuts(const X11Shortcuts&) = delete;
+  X11Shortcuts& operator=(const X11Shortcuts&) = delete;
 
   Status register_shortcut(std::string_view text, Handler handler) override {
     return gtk::run_on_main([&]() -> Status {
