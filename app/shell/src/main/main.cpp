@@ -8,6 +8,7 @@
 #include "platform/x11/secret_service_store.h"
 #include "shell/builder.h"
 #include "shell/services.h"
+#include "updater/updater_service.h"
 
 namespace tovalin {
 
@@ -19,6 +20,7 @@ void main() {
       .plugin(shell::make_dialog_service())
       .plugin(shell::make_shell_open_service())
       .plugin(shell::make_file_access_service())
+      .plugin(updater::make_updater_service(shell::installed_program_path()))
       .plugin(shell::make_process_service());
   builder
       ->setup([](shell::App& app) {

@@ -1,6 +1,8 @@
 #include "shell/app_config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -9,14 +11,43 @@ namespace {
 
 using nlohmann::json;
 
-Result<std::uint64_t> parse_number_part(std::string_view part, std::string_view whole) {
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (part.empty() || error != std::errc() || end != part.data() + part.size() ||
-      (part.size() > 1 && part.front() == '0')) {
-    return fail(fmt::format("invalid version `{}`", whole));
+bool is_digits(std::string_view part) {
+  return !part.empty() &&
+         std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A dot-separated identifier: ASCII letters, digits and hyphens, never empty.
+bool is_identifier(std::string_view part) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
+}
+
+// Numbers carry no leading zero.
+bool is_number(std::string_view part) {
+  return is_digits(part) && (part.size() == 1 || part.front() != '0');
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    auto dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
   }
-  return value;
+}
+
+// Numeric identifiers rank below alphanumeric ones and compare by value.
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
+  bool a_number = is_digits(a), b_number = is_digits(b);
+  if (a_number && b_number) {
+    if (a.size() != b.size()) return a.size() <=> b.size();  // no leading zeros: longer is larger
+    return a.compare(b) <=> 0;
+  }
+  if (a_number != b_number)
+    return a_number ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.compare(b) <=> 0;
 }
 
 template <class T>
@@ -73,19 +104,56 @@ Result<WindowConfig> parse_window(const json& entry) {
 
 }  // namespace
 
+std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion& other) const {
+  if (auto core = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch);
+      core != 0) {
+    return core;
+  }
+  // A release ranks above its pre-releases.
+  if (prerelease.empty() || other.prerelease.empty()) {
+    return prerelease.empty() <=> other.prerelease.empty();
+  }
+  for (std::size_t i = 0; i < prerelease.size() && i < other.prerelease.size(); ++i) {
+    if (auto order = compare_identifier(prerelease[i], other.prerelease[i]); order != 0) {
+      return order;
+    }
+  }
+  return prerelease.size() <=> other.prerelease.size();
+}
+
 Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-  std::string_view core = text.substr(0, text.find_first_of("-+"));
-  auto first = core.find('.');
-  auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
-  if (second == std::string_view::npos) return fail(fmt::format("invalid version `{}`", text));
-  SemanticVersion version;
-  auto major = parse_number_part(core.substr(0, first), text);
-  auto minor = parse_number_part(core.substr(first + 1, second - first - 1), text);
-  auto patch = parse_number_part(core.substr(second + 1), text);
-  if (!major) return fail(major.error());
-  if (!minor) return fail(minor.error());
-  if (!patch) return fail(patch.error());
-  return SemanticVersion{*major, *minor, *patch, std::string(text)};
+  auto invalid = [&] { return fail(fmt::format("invalid version `{}`", text)); };
+  std::string_view rest = text;
+  std::string_view build, prerelease;
+  bool has_prerelease = false;
+  if (auto plus = rest.find('+'); plus != std::string_view::npos) {
+    build = rest.substr(plus + 1);
+    rest = rest.substr(0, plus);
+    for (auto part : split_dots(build)) {
+      if (!is_identifier(part)) return invalid();
+    }
+  }
+  if (auto hyphen = rest.find('-'); hyphen != std::string_view::npos) {
+    prerelease = rest.substr(hyphen + 1);
+    rest = rest.substr(0, hyphen);
+    has_prerelease = true;
+  }
+  auto core = split_dots(rest);
+  if (core.size() != 3) return invalid();
+  std::uint64_t numbers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    auto part = core[i];
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), numbers[i]);
+    if (!is_number(part) || error != std::errc()) return invalid();
+  }
+  SemanticVersion version{numbers[0], numbers[1], numbers[2], std::string(text), {}};
+  if (has_prerelease) {
+    for (auto part : split_dots(prerelease)) {
+      if (!is_identifier(part) || (is_digits(part) && !is_number(part))) return invalid();
+      version.prerelease.emplace_back(part);
+    }
+  }
+  return version;
 }
 
 Result<AppConfig> parse_app_config(std::string_view text) {

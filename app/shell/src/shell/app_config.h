@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,14 +12,16 @@
 
 namespace tovalin::shell {
 
+// A version as semantic versioning 2.0.0 writes it: "1.4.0", "0.8.0-beta.2", "1.0.0+build.7".
+// Versions are ordered by precedence: the pre-release identifiers count, the build metadata does
+// not (so 1.0.0+a and 1.0.0+b are equal).
 struct SemanticVersion {
   std::uint64_t major = 0;
   std::uint64_t minor = 0;
   std::uint64_t patch = 0;
-  std::string text;  // as written, e.g. "0.7.1"
-  auto operator<=>(const SemanticVersion& other) const {
-    return std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch);
-  }
+  std::string text;                          // as written, e.g. "0.7.1"
+  std::vector<std::string> prerelease = {};  // "beta.2" as {"beta", "2"}; none for a release
+  std::strong_ordering operator<=>(const SemanticVersion& other) const;
   bool operator==(const SemanticVersion& other) const { return (*this <=> other) == 0; }
 };
 

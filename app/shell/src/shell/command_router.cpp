@@ -91,6 +91,10 @@ void CommandRouter::dispatch(PageCall& page_call) {
     events_.fetch(page_call.view, std::move(call.respond));
     return;
   }
+  call.send_channel = [events = &events_, view = page_call.view](
+                          std::uint64_t channel, const nlohmann::ordered_json& message) {
+    events->send_channel(view, channel, message);
+  };
   const std::string label = call.window ? call.window->label() : std::string();
   if (!permissions_.allows(name, label, page_call.from_page_store)) {
     call.respond(fail(fmt::format("Command {} not allowed by ACL", name)));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,9 @@ namespace tovalin::shell {
 using Reply = Result<nlohmann::ordered_json>;
 // Answers a call exactly once; safe to call from any thread.
 using Responder = std::function<void(Reply)>;
+// Sends a message on one of the calling page's channels; safe to call from any thread, also after
+// the call has been answered.
+using ChannelSender = std::function<void(std::uint64_t channel, const nlohmann::ordered_json&)>;
 
 // One command call from a page.
 struct Invoke {
@@ -23,6 +28,11 @@ struct Invoke {
   nlohmann::json args = nlohmann::json::object();  // always a JSON object
   std::shared_ptr<Window> window;                  // the window whose page made the call
   Responder respond;
+  ChannelSender send_channel = [](std::uint64_t, const nlohmann::ordered_json&) {};
 };
+
+// A channel passed as a command argument arrives as the text "__CHANNEL__:{id}". Fails when the
+// argument is missing or not of that form.
+Result<std::uint64_t> channel_argument(const nlohmann::json& args, std::string_view key);
 
 }  // namespace tovalin::shell

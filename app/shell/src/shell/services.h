@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "shell/platform_service.h"
@@ -17,5 +18,8 @@ std::unique_ptr<PlatformService> make_process_service();
 
 // The program's command line, kept for the shell (automation flag, relaunch).
 void remember_command_line(int argc, char** argv);
+// The program's file as it was found at start; empty when it could not be found. An update
+// replaces this file, and the relaunch starts it.
+std::filesystem::path installed_program_path();
 
 }  // namespace tovalin::shell

@@ -59,14 +59,55 @@ TEST(AppConfig, BuiltConfiguration) {
 TEST(AppConfig, VersionsAndBadFiles) {
   EXPECT_TRUE(parse_semantic_version("10.0.3-beta.1"));
   EXPECT_LT(*parse_semantic_version("0.7.1"), *parse_semantic_version("0.10.0"));
-  for (const char* bad : {"0.7", "0.07.1", "a.b.c", "1.2.3.4", ""}) {
+  for (const char* bad :
+       {"0.7", "0.07.1", "a.b.c", "1.2.3.4", "", "v1.0.0", " 1.0.0", "1.0.0 ", "1.0.0-", "1.0.0+",
+        "1.0.0-01", "1.0.0-a..b", "1.0.0+a..b", "1.0.0-a_b", "1.0.0-\xce\xb2", "-1.0.0", "1.-0.0",
+        "+1.0.0", "18446744073709551616.0.0"}) {
     EXPECT_FALSE(parse_semantic_version(bad)) << bad;
   }
   EXPECT_FALSE(parse_app_config("[]"));
   EXPECT_FALSE(parse_app_config(R"({"version": "x"})"));
+  EXPECT_FALSE(parse_app_config(R"({"version": "1.0"})"));
   EXPECT_FALSE(parse_app_config(R"({"version": "1.0.0", "app": {"windows": [{"title": "t"}]}})"));
   EXPECT_FALSE(parse_app_config(
       R"({"version": "1.0.0", "app": {"windows": [{"label": "a", "width": "wide"}]}})"));
+}
+
+TEST(AppConfig, VersionsOrderByPrecedence) {
+  // Each lower than the next.
+  const char* ascending[] = {"0.7.0",
+                             "0.7.1-alpha",
+                             "0.7.1-alpha.1",
+                             "0.7.1-alpha.beta",
+                             "0.7.1-beta",
+                             "0.7.1-beta.2",
+                             "0.7.1-beta.11",
+                             "0.7.1-rc.1",
+                             "0.7.1",
+                             "0.7.2",
+                             "0.7.10",
+                             "0.8.0-0",
+                             "0.8.0-9",
+                             "0.8.0-10",
+                             "0.8.0-A",
+                             "0.8.0-a",
+                             "0.8.0",
+                             "1.0.0",
+                             "2.0.0",
+                             "10.0.0",
+                             "18446744073709551615.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    auto lower = parse_semantic_version(ascending[i]);
+    auto higher = parse_semantic_version(ascending[i + 1]);
+    ASSERT_TRUE(lower && higher) << ascending[i] << " " << ascending[i + 1];
+    EXPECT_LT(*lower, *higher) << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_GT(*higher, *lower) << ascending[i + 1] << " > " << ascending[i];
+  }
+  EXPECT_EQ(*parse_semantic_version("0.7.1+build.5"), *parse_semantic_version("0.7.1"))
+      << "build metadata does not count";
+  EXPECT_EQ(*parse_semantic_version("1.0.0-rc.1+a"), *parse_semantic_version("1.0.0-rc.1+b"));
+  EXPECT_EQ(parse_semantic_version("1.0.0-x-y.7+z-w")->prerelease,
+            (std::vector<std::string>{"x-y", "7"}));
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "shell/gtk/own_children.h"
 #include "shell/services.h"
 
 namespace tovalin::shell {
@@ -26,6 +32,8 @@ std::string& program_path() {
 
 }  // namespace
 
+std::filesystem::path installed_program_path() { return program_path(); }
+
 void remember_command_line(int argc, char** argv) {
   arguments().assign(argv, argv + argc);
   if (char* resolved = realpath("/proc/self/exe", nullptr)) {
@@ -43,7 +51,17 @@ bool command_line_has(std::string_view flag) {
   return false;
 }
 
+Status can_relaunch() {
+  if (program_path().empty()) return fail("cannot find the program's file to start it again");
+  if (::access(program_path().c_str(), X_OK) != 0) {
+    return fail(fmt::format("cannot start {} again: {}", program_path(),
+                            std::system_category().message(errno)));
+  }
+  return {};
+}
+
 void relaunch_program() {
+  end_own_children(std::chrono::seconds(2));
   std::vector<char*> argv;
   for (auto& argument : arguments()) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -1,4 +1,5 @@
 #include "shell/app.h"
+#include "shell/gtk/command_line.h"
 #include "shell/services.h"
 
 namespace tovalin::shell {
@@ -21,6 +22,11 @@ class ProcessService final : public PlatformService {
       return true;
     }
     if (command == "restart") {
+      // A program file that cannot be started is reported to the page while it still runs.
+      if (auto ready = gtk::can_relaunch(); !ready) {
+        call.respond(fail(ready.error()));
+        return true;
+      }
       call.respond(nlohmann::json(nullptr));
       app_->restart();
       return true;

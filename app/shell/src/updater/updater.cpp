@@ -1,0 +1,62 @@
+#include "updater/updater.h"
+
+#include <fmt/format.h>
+
+#include "updater/staged_file.h"
+
+namespace tovalin::updater {
+
+Result<std::optional<UpdateDescription>> check_for_update(const UpdaterSettings& settings) {
+  if (!settings.key) return fail(settings.key.error());
+  if (settings.endpoints.empty()) return fail("no update endpoint is configured");
+  std::string last_failure;
+  for (const auto& endpoint : settings.endpoints) {
+    const std::string address = endpoint_address(endpoint, settings.current);
+    auto body = fetch_text(address, kMaxDescriptionBytes, settings.limits);
+    if (!body) {
+      last_failure = body.error();
+      continue;
+    }
+    auto description = read_update_description(*body, build_platform(), settings.current);
+    if (!description) {
+      last_failure = description.error();
+      continue;
+    }
+    if (description->version <= settings.current) return std::optional<UpdateDescription>();
+    return std::optional(std::move(*description));
+  }
+  return fail(last_failure);
+}
+
+Status download_and_install(const UpdaterSettings& settings, const UpdatePackage& package,
+                            const InstallEvents& events) {
+  if (!settings.key) return fail(settings.key.error());
+  if (settings.installed_program.empty()) return fail("cannot find the installed program");
+  auto staged = StagedFile::create_beside(settings.installed_program);
+  if (!staged) return fail(staged.error());
+
+  SignatureCheck check;
+  std::uint64_t unreported = 0;
+  FetchHandlers handlers{.on_start =
+                             [&](std::optional<std::uint64_t> total) {
+                               if (events.started) events.started(total);
+                             },
+                         .on_bytes = [&](std::span<const std::byte> bytes) -> Status {
+                           if (auto written = staged->write(bytes); !written) return written;
+                           check.update(bytes);
+                           unreported += bytes.size();
+                           if (unreported >= kProgressPart) {
+                             if (events.progress) events.progress(unreported);
+                             unreported = 0;
+                           }
+                           return {};
+                         }};
+  if (auto fetched = fetch(package.url, handlers, settings.limits); !fetched) return fetched;
+  if (unreported > 0 && events.progress) events.progress(unreported);
+  if (events.finished) events.finished();
+
+  if (auto verified = check.verify(package.signature, *settings.key); !verified) return verified;
+  return staged->commit();
+}
+
+}  // namespace tovalin::updater

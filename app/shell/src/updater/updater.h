@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app_config.h"
+#include "shell/result.h"
+#include "updater/fetch.h"
+#include "updater/minisign.h"
+#include "updater/update_description.h"
+
+namespace tovalin::updater {
+
+// A description longer than this is not an update description.
+inline constexpr std::size_t kMaxDescriptionBytes = 1u << 20;
+// Received bytes are reported in parts of at least this size (the last part may be smaller), so
+// that a fast download sends the page a few hundred progress messages, not tens of thousands.
+inline constexpr std::size_t kProgressPart = 64u << 10;
+
+struct UpdaterSettings {
+  SemanticVersion current;
+  std::vector<std::string> endpoints;  // tried in order until one answers
+  Result<PublicKey> key = fail("no update key is configured");
+  std::filesystem::path installed_program;  // the file that an update replaces
+  FetchLimits limits;
+};
+
+// What an installation reports while it downloads.
+struct InstallEvents {
+  std::function<void(std::optional<std::uint64_t> total)> started = {};
+  std::function<void(std::uint64_t part)> progress = {};
+  std::function<void()> finished = {};
+};
+
+// The newer version that the first answering endpoint describes, or none when it describes no
+// newer version.
+Result<std::optional<UpdateDescription>> check_for_update(const UpdaterSettings& settings);
+
+// Downloads `package` into a file beside the installed program while checking its signature,
+// then, and only when the signature holds, puts it in the program's place. On any failure the
+// installed program stays as it was and nothing else is left on disk.
+Status download_and_install(const UpdaterSettings& settings, const UpdatePackage& package,
+                            const InstallEvents& events);
+
+}  // namespace tovalin::updater

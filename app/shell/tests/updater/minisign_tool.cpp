@@ -1,0 +1,65 @@
+#include "minisign_tool.h"
+
+#include <sodium.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "capture/timed_run.h"
+
+namespace tovalin::testing {
+namespace {
+
+void run_minisign(std::vector<std::string> args) {
+  auto ran = capture::output_with_timeout({.program = "minisign",
+                                           .args = std::move(args),
+                                           .stdin_mode = capture::Stdio::Null,
+                                           .stdout_mode = capture::Stdio::Piped,
+                                           .stderr_mode = capture::Stdio::Piped},
+                                          30);
+  if (!ran || !ran->status.success()) {
+    throw std::runtime_error("minisign failed: " + (ran ? ran->stderr_bytes : ran.error()));
+  }
+}
+
+}  // namespace
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+MinisignKey::MinisignKey(const std::filesystem::path& dir, const std::string& name)
+    : public_file_(dir / (name + ".pub")), secret_file_(dir / (name + ".sec")) {
+  run_minisign({"-G", "-W", "-f", "-p", public_file_.string(), "-s", secret_file_.string()});
+}
+
+std::string MinisignKey::public_key_base64() const { return base64(read_file(public_file_)); }
+
+std::string MinisignKey::sign(const std::filesystem::path& file, const std::string& trusted_comment,
+                              bool legacy) const {
+  auto signature = file.string() + ".minisig";
+  std::vector<std::string> args{"-S",      "-s", secret_file_.string(), "-m", file.string(), "-x",
+                                signature, "-t", trusted_comment};
+  if (legacy) args.push_back("-l");
+  run_minisign(std::move(args));
+  return read_file(signature);
+}
+
+}  // namespace tovalin::testing
