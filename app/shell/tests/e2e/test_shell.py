@@ -192,7 +192,6 @@ class Program(unittest.TestCase):
             ("plugin:window|start_dragging", {}, (refused, refused)),
             ("plugin:clipboard-manager|read_text", {}, (refused, refused)),
             ("plugin:global-shortcut|register", {}, (refused, refused)),
-            ("plugin:updater|check", {}, ("Command {} not found", refused)),
             ("plugin:dialog|open", {}, ("file dialogs are not available to pages", refused)),
             ("plugin:fs|read_text_file", {"path": "/etc/passwd"},
              ("forbidden path: /etc/passwd", refused)),
@@ -206,6 +205,16 @@ class Program(unittest.TestCase):
                     with self.subTest(command=command, window=label):
                         self.assertEqual(self.invoke(label, command, args),
                                          {"err": expected.format(command)})
+
+    def test_2_only_the_interactive_windows_reach_the_updater(self):
+        # The built-in endpoint is not reachable from here: the main window's check gets as far
+        # as the network, the indicator windows' is refused before that.
+        answer = self.invoke("main", "plugin:updater|check")
+        self.assertIn("the request to https://", answer.get("err", ""))
+        for label in ("progress", "recording", "region-border"):
+            with self.subTest(window=label):
+                self.assertEqual(self.invoke(label, "plugin:updater|check"),
+                                 {"err": "Command plugin:updater|check not allowed by ACL"})
 
     def test_2_granted_queries_answer_truthfully(self):
         for label, visible in (("main", True), ("recording", False), ("region-border", False)):
