@@ -1,8 +1,5 @@
 #include "updater/updater.h"
 
-#include <fmt/format.h>
-
-#include "updater/staged_file.h"
 
 namespace tovalin::updater {
 
@@ -28,22 +25,37 @@ Result<std::optional<UpdateDescription>> check_for_update(const UpdaterSettings&
   return fail(last_failure);
 }
 
+Result<IncomingPackage> IncomingPackage::beside(const std::filesystem::path& installed_program) {
+  if (installed_program.empty()) return fail("cannot find the installed program");
+  auto staged = StagedFile::create_beside(installed_program);
+  if (!staged) return fail(staged.error());
+  return IncomingPackage(std::move(*staged));
+}
+
+Status IncomingPackage::add(std::span<const std::byte> bytes) {
+  if (auto written = staged_.write(bytes); !written) return written;
+  check_.update(bytes);
+  return {};
+}
+
+Status IncomingPackage::install(const Signature& signature, const PublicKey& key) {
+  if (auto verified = check_.verify(signature, key); !verified) return verified;
+  return staged_.commit();
+}
+
 Status download_and_install(const UpdaterSettings& settings, const UpdatePackage& package,
                             const InstallEvents& events) {
   if (!settings.key) return fail(settings.key.error());
-  if (settings.installed_program.empty()) return fail("cannot find the installed program");
-  auto staged = StagedFile::create_beside(settings.installed_program);
-  if (!staged) return fail(staged.error());
+  auto incoming = IncomingPackage::beside(settings.installed_program);
+  if (!incoming) return fail(incoming.error());
 
-  SignatureCheck check;
   std::uint64_t unreported = 0;
   FetchHandlers handlers{.on_start =
                              [&](std::optional<std::uint64_t> total) {
                                if (events.started) events.started(total);
                              },
                          .on_bytes = [&](std::span<const std::byte> bytes) -> Status {
-                           if (auto written = staged->write(bytes); !written) return written;
-                           check.update(bytes);
+                           if (auto added = incoming->add(bytes); !added) return added;
                            unreported += bytes.size();
                            if (unreported >= kProgressPart) {
                              if (events.progress) events.progress(unreported);
@@ -55,8 +67,7 @@ Status download_and_install(const UpdaterSettings& settings, const UpdatePackage
   if (unreported > 0 && events.progress) events.progress(unreported);
   if (events.finished) events.finished();
 
-  if (auto verified = check.verify(package.signature, *settings.key); !verified) return verified;
-  return staged->commit();
+  return incoming->install(package.signature, *settings.key);
 }
 
 }  // namespace tovalin::updater

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "shell/result.h"
 #include "updater/fetch.h"
 #include "updater/minisign.h"
+#include "updater/staged_file.h"
 #include "updater/update_description.h"
 
 namespace tovalin::updater {
@@ -28,6 +30,22 @@ struct UpdaterSettings {
   Result<PublicKey> key = fail("no update key is configured");
   std::filesystem::path installed_program;  // the file that an update replaces
   FetchLimits limits;
+};
+
+// A package on its way in: its bytes go into a file beside the installed program and through the
+// signature check as they arrive, in one pass.
+class IncomingPackage {
+ public:
+  static Result<IncomingPackage> beside(const std::filesystem::path& installed_program);
+  Status add(std::span<const std::byte> bytes);
+  // Checks the signature over everything added and only when it holds puts the package in the
+  // program's place. Dropped without this, the package leaves nothing behind.
+  Status install(const Signature& signature, const PublicKey& key);
+
+ private:
+  explicit IncomingPackage(StagedFile staged) : staged_(std::move(staged)) {}
+  StagedFile staged_;
+  SignatureCheck check_;
 };
 
 // What an installation reports while it downloads.
