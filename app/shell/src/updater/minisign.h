@@ -40,7 +40,7 @@ struct Signature {
 // algorithm signs the whole file at once, which would hold a package in memory.
 Result<Signature> read_signature(std::string_view file_text);
 
-// The key id as minisign prints it: 16 upper-case hexadecimal digits.
+// The key id as minisign prints it: upper-case hexadecimal digits, without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 // Checks a file against its signature in one pass over its bytes: feed them in order, then ask.

@@ -1,6 +1,5 @@
 #include "updater/updater.h"
 
-
 namespace tovalin::updater {
 
 Result<std::optional<UpdateDescription>> check_for_update(const UpdaterSettings& settings) {
