@@ -1,13 +1,15 @@
 """The global shortcuts and the tray of the built program, driven as a person would: keys through
-xdotool, the tray icon clicked inside trayer (an XEmbed system tray started here), and the pages
-read through WebKitWebDriver.
+xdotool, the tray icon clicked inside trayer (an XEmbed system tray started here), the
+StatusNotifierItem's menu chosen through a watcher on the session bus, and the pages read through
+WebKitWebDriver.
 
-Environment: TOVALIN_PROGRAM, TOVALIN_CLOSE_REQUEST, TOVALIN_HOLD_KEY. Runs inside
-scripts/with-desktop.sh.
+Environment: TOVALIN_PROGRAM, TOVALIN_CLOSE_REQUEST, TOVALIN_HOLD_KEY, TOVALIN_SNI_WATCHER. Runs
+inside scripts/with-desktop.sh.
 """
 
 import json
 import os
+import struct
 import subprocess
 import tempfile
 import time
@@ -19,6 +21,7 @@ from webdriver import Driver
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 CLOSE_REQUEST = os.environ["TOVALIN_CLOSE_REQUEST"]
 HOLD_KEY = os.environ["TOVALIN_HOLD_KEY"]
+SNI_WATCHER = os.environ["TOVALIN_SNI_WATCHER"]
 
 HELD = 'Couldn\'t register "Ctrl+Alt+K": another program holds this key combination'
 
@@ -278,6 +281,58 @@ class OwnRun(Desktop, unittest.TestCase):
             ])
             with open(os.path.join(settings_dir, "settings.json"), "rb") as file:
                 self.assertEqual(file.read(), text, "the file stays as it was")
+
+
+
+class StatusNotifierItem(Desktop, unittest.TestCase):
+    """Where a StatusNotifier host watches the bus, the tray is an item that the host shows."""
+
+    def test_the_item_carries_title_image_and_menu_and_its_items_act(self):
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config",
+                       XDG_CACHE_HOME=home + "/cache", TOVALIN_SETTINGS_DIR=home + "/settings")
+            host = subprocess.Popen([SNI_WATCHER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    text=True)
+            program = None
+            try:
+                self.assertEqual(host.stdout.readline().strip(), "ready")
+                program = subprocess.Popen([PROGRAM], env=env, stderr=subprocess.DEVNULL)
+                self.pid = program.pid
+                title, icon = host.stdout.readline().strip().removeprefix("item ").split("|")
+                self.assertEqual(title, "Quessel Clone")
+                with open(icon, "rb") as file:
+                    header = file.read(26)
+                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(struct.unpack(">IIBB", header[16:26]), (128, 128, 8, 6),
+                                 "128 x 128, 8-bit RGBA")
+                self.assertEqual(host.stdout.readline().strip(),
+                                 "menu Capture|Settings|Check for Updates|-|Quit")
+                self.assertIsNone(self.window("Quessel Clone"), "no XEmbed icon besides")
+
+                def choose(label):
+                    host.stdin.write(f"click {label}\n")
+                    host.stdin.flush()
+                    self.assertEqual(host.stdout.readline().strip(), "clicked")
+
+                choose("Capture")
+                self.assertTrue(until(lambda: self.shown("Capture Overlay")))
+                xdotool("key", "Escape")
+                self.assertTrue(until(lambda: not self.shown("Capture Overlay")))
+                for label in ("Settings", "Check for Updates"):
+                    with self.subTest(item=label):
+                        subprocess.run([CLOSE_REQUEST, str(self.window("Tovalin")[0])], check=True)
+                        self.assertTrue(until(lambda: not self.shown("Tovalin")))
+                        choose(label)
+                        self.assertTrue(until(lambda: self.shown("Tovalin")), "main is shown")
+                choose("Quit")
+                self.assertEqual(program.wait(15), 0)
+            finally:
+                if program and program.poll() is None:
+                    program.kill()
+                    program.wait()
+                host.stdin.close()
+                host.wait(10)
+                host.stdout.close()
 
 
 if __name__ == "__main__":

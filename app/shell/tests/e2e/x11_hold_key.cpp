@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     return 0;
   });
   KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[1]));
-  XGrabKey(display, code, modifier_mask(argv[2]), DefaultRootWindow(display), False,
-           GrabModeAsync, GrabModeAsync);
+  XGrabKey(display, code, modifier_mask(argv[2]), DefaultRootWindow(display), False, GrabModeAsync,
+           GrabModeAsync);
   XSync(display, False);
   std::printf(refused ? "refused\n" : "held\n");
   std::fflush(stdout);
