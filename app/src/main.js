@@ -1,7 +1,26 @@
-// The main window: the sign-in view and the signed-in view with its header and tabs.
-import { invoke } from './lib/event.js';
+// The main window: the sign-in view and the signed-in view with its header and the tabs
+// "Settings" and "Uploads". Everything it knows comes from the back end's commands and events.
+import { invoke, listen } from './lib/event.js';
 import { SERVICE_URL } from './main/service.js';
 import { versionLabel, isSignedIn, credentials, signedInSettings, signedOutSettings } from './main/account.js';
+import { statusLine } from './main/status.js';
+import { settingsTab } from './main/settings-tab.js';
+import { uploadsTab } from './main/uploads-tab.js';
+import { dangerZone } from './main/danger-zone.js';
+
+// The dialog service's message dialog, as a question (resolves true only for OK) and as a box
+// that nobody waits for.
+const ask = (message) =>
+  invoke('plugin:dialog|message', { message, kind: 'warning', buttons: 'OkCancel' }).then(
+    (answer) => answer === 'Ok',
+    () => false, // a question that cannot be asked counts as declined
+  );
+const tell = (message) => {
+  invoke('plugin:dialog|message', { message, kind: 'error' }).catch(() => {}); // nothing to do if it fails
+};
+const writeClipboard = (text) => {
+  navigator.clipboard?.writeText(text).catch(() => {}); // a failed copy is not reported
+};
 
 function start() {
   const byId = (id) => document.getElementById(id);
@@ -12,6 +31,13 @@ function start() {
   const passwordInput = byId('auth-password');
   const tabButtons = [...document.querySelectorAll('.tab-btn')];
   const tabPanels = [...document.querySelectorAll('.tab-content')];
+
+  // What is shown: "auth", "settings" or "history".
+  let currentView = 'auth';
+
+  const showStatus = statusLine(byId('status-message'));
+  const settings = settingsTab(document, { invoke, showStatus });
+  const uploads = uploadsTab(document, { invoke, ask, tell, writeClipboard });
 
   const clearAuthError = () => {
     authError.textContent = '';
@@ -24,31 +50,39 @@ function start() {
   };
 
   const showAuthView = () => {
+    currentView = 'auth';
     authView.classList.remove('hidden');
     appView.classList.add('hidden');
     clearAuthError();
   };
 
   const switchTab = (tab) => {
+    currentView = tab;
     for (const button of tabButtons) button.classList.toggle('active', button.dataset.tab === tab);
     for (const panel of tabPanels) panel.classList.toggle('active', panel.id === `tab-${tab}`);
+    if (tab === 'history') uploads.load();
   };
 
   const showAppView = () => {
+    currentView = 'settings';
     authView.classList.add('hidden');
     appView.classList.remove('hidden');
     switchTab('settings');
   };
 
+  const danger = dangerZone(document, { invoke, onDeleted: showAuthView });
+
+  // The view is chosen only once the form, and with it the device list, is filled.
   const chooseView = async () => {
-    let settings;
+    let stored;
     try {
-      settings = await invoke('load_settings');
+      stored = await invoke('load_settings');
     } catch {
       showAuthView();
       return;
     }
-    if (isSignedIn(settings)) showAppView();
+    await settings.fill(stored);
+    if (isSignedIn(stored)) showAppView();
     else showAuthView();
   };
 
@@ -71,19 +105,23 @@ function start() {
     }
     try {
       const answer = await invoke(command, { serverUrl: SERVICE_URL, ...given });
-      const settings = await invoke('load_settings');
-      await invoke('save_settings', { settings: signedInSettings(settings, answer.api_key) });
+      const stored = await invoke('load_settings');
+      await invoke('save_settings', { settings: signedInSettings(stored, answer.api_key) });
     } catch (error) {
       showAuthError(String(error));
       return;
     }
     showAppView();
+    invoke('check_quota').then(
+      ({ used, limit }) => uploads.setQuota(used, limit),
+      () => {}, // the bar keeps what it shows
+    );
   };
 
   const signOut = async () => {
     try {
-      const settings = await invoke('load_settings');
-      await invoke('save_settings', { settings: signedOutSettings(settings) });
+      const stored = await invoke('load_settings');
+      await invoke('save_settings', { settings: signedOutSettings(stored) });
     } catch {
       return;
     }
@@ -92,12 +130,21 @@ function start() {
 
   chooseView();
   showVersion();
+  settings.attachSave();
+  settings.attachDevices();
+  settings.attachQuality();
+  settings.attachHotkeyRecorder();
+  settings.attachScreenshotRecorder();
   byId('btn-login').addEventListener('click', () => authenticate('login_account'));
   byId('btn-register').addEventListener('click', () => authenticate('register_account'));
   byId('btn-logout').addEventListener('click', signOut);
+  danger.attach();
   for (const button of tabButtons) {
     button.addEventListener('click', () => switchTab(button.dataset.tab));
   }
+  listen('upload-complete', () => {
+    if (currentView === 'history') uploads.load();
+  });
 }
 
 if (globalThis.document) start();

@@ -1,0 +1,199 @@
+// The tab "Uploads": the quota bar and the list of the user's uploads with their thumbnails, copy
+// and delete buttons. Texts of the service go into the page as text only; its media addresses only
+// become sources of image and video elements.
+import { quotaPercent, quotaBackground, quotaText } from './format.js';
+import { entryKind, kindLabel, metaText, stillTime } from './uploads.js';
+import { icon } from './icons.js';
+
+const COPIED_MS = 1500;
+const NO_UPLOADS = 'No uploads yet';
+
+// `invoke` calls a command; `ask(text)` resolves true only for OK; `tell(text)` shows a message box.
+export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
+  const byId = (id) => document.getElementById(id);
+  const list = byId('history-list');
+  const empty = byId('history-empty');
+  const quotaFill = byId('quota-fill');
+  const quota = byId('quota-text');
+
+  const element = (tag, className, text) => {
+    const made = document.createElement(tag);
+    if (className) made.className = className;
+    if (text !== undefined) made.textContent = text;
+    return made;
+  };
+
+  const showEmpty = (text) => {
+    empty.textContent = text;
+    empty.classList.remove('hidden');
+  };
+
+  function setQuota(used, limit) {
+    const percent = quotaPercent(used, limit);
+    quotaFill.style.width = `${percent}%`;
+    quotaFill.style.background = quotaBackground(percent);
+    quota.textContent = quotaText(used, limit);
+  }
+
+  const mediaLayer = (tag, className) => {
+    const layer = element(tag, className);
+    if (tag === 'video') {
+      layer.muted = true;
+      layer.loop = true;
+      layer.playsInline = true;
+    }
+    return layer;
+  };
+
+  const play = (video) => {
+    video.currentTime = 0;
+    video.play()?.catch(() => {}); // a refused play is of no consequence
+  };
+
+  function thumbnail(entry, kind) {
+    const box = element('div', `history-thumb thumb-${kind}`);
+    const placeholder = element('div', 'history-thumb-placeholder');
+    placeholder.append(icon(document, kind === 'gif' ? 'film' : 'video'), element('span', 'thumb-type-label', kindLabel(kind)));
+    box.append(placeholder);
+
+    // An image that covers the box once it has loaded; a failed load leaves the placeholder.
+    const image = (source) => {
+      const picture = mediaLayer('img', 'thumb-media');
+      picture.alt = '';
+      picture.addEventListener('load', () => {
+        placeholder.classList.add('hidden');
+        if (!picture.isConnected) box.append(picture);
+      });
+      picture.src = source;
+      return picture;
+    };
+
+    if (entry.thumb_url) {
+      const picture = image(entry.thumb_url);
+      if (kind === 'gif') {
+        box.addEventListener('mouseenter', () => (picture.src = entry.url));
+        box.addEventListener('mouseleave', () => (picture.src = entry.thumb_url));
+        return box;
+      }
+      let video = null;
+      box.addEventListener('mouseenter', () => {
+        if (!video) {
+          video = mediaLayer('video', 'thumb-media thumb-video');
+          video.addEventListener('playing', () => video.classList.add('shown'));
+          video.src = entry.url;
+          box.append(video);
+        }
+        play(video);
+      });
+      box.addEventListener('mouseleave', () => {
+        if (!video) return;
+        video.pause();
+        video.classList.remove('shown');
+      });
+      return box;
+    }
+
+    if (kind === 'gif') {
+      image(entry.url);
+      return box;
+    }
+    const video = mediaLayer('video', 'thumb-media thumb-video');
+    video.preload = 'metadata';
+    let still = 0;
+    video.addEventListener('loadedmetadata', () => {
+      still = stillTime(video.duration);
+      video.currentTime = still;
+    });
+    video.addEventListener('seeked', () => {
+      placeholder.classList.add('hidden');
+      video.classList.add('shown');
+    }, { once: true });
+    video.src = entry.url;
+    box.append(video);
+    box.addEventListener('mouseenter', () => {
+      if (video.classList.contains('shown')) play(video);
+    });
+    box.addEventListener('mouseleave', () => {
+      video.pause();
+      video.currentTime = still;
+    });
+    return box;
+  }
+
+  function copyButton(entry) {
+    const button = element('button', 'btn-icon copy-btn');
+    button.type = 'button';
+    button.title = 'Copy link';
+    button.append(icon(document, 'copy'));
+    button.addEventListener('click', () => {
+      writeClipboard(entry.page_url);
+      button.replaceChildren(icon(document, 'check'));
+      button.classList.add('copied');
+      setTimeout(() => {
+        button.replaceChildren(icon(document, 'copy'));
+        button.classList.remove('copied');
+      }, COPIED_MS);
+    });
+    return button;
+  }
+
+  function deleteButton(entry, row) {
+    const button = element('button', 'btn-icon danger delete-btn');
+    button.type = 'button';
+    button.title = 'Delete';
+    button.append(icon(document, 'trash'));
+    button.addEventListener('click', async () => {
+      if (!(await ask('Delete this file permanently?'))) return;
+      let answer;
+      try {
+        answer = await invoke('delete_upload', { fileId: entry.id });
+      } catch (error) {
+        tell(`Delete failed: ${error}`);
+        return;
+      }
+      row.remove();
+      setQuota(answer.used, answer.limit);
+      if (!list.firstChild) showEmpty(NO_UPLOADS);
+    });
+    return button;
+  }
+
+  function row(entry) {
+    const kind = entryKind(entry);
+    const item = element('div', 'history-item');
+    const info = element('div', 'history-info');
+    const typeRow = element('div', 'history-type-row');
+    typeRow.append(element('span', `history-type type-${kind}`, kindLabel(kind)));
+    info.append(typeRow, element('div', 'history-url', entry.page_url), element('div', 'history-meta', metaText(entry)));
+    const actions = element('div', 'history-actions');
+    actions.append(copyButton(entry), deleteButton(entry, item));
+    item.append(thumbnail(entry, kind), info, actions);
+    return item;
+  }
+
+  // Overlapping loads each empty the list when they complete, so the last to complete is shown.
+  async function load() {
+    list.replaceChildren();
+    let answer;
+    try {
+      answer = await invoke('list_uploads');
+    } catch (error) {
+      list.replaceChildren();
+      showEmpty(`Failed to load uploads: ${error}`);
+      return;
+    }
+    list.replaceChildren();
+    setQuota(answer.used, answer.limit);
+    if (answer.uploads.length === 0) {
+      showEmpty(NO_UPLOADS);
+      return;
+    }
+    empty.classList.add('hidden');
+    const rows = document.createDocumentFragment();
+    for (const entry of answer.uploads) rows.append(row(entry));
+    list.append(rows);
+  }
+
+  byId('refresh-history').addEventListener('click', load);
+  return { load, setQuota };
+}

@@ -1,0 +1,96 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { shortcutRecorder, LISTEN_MS } from '../src/main/recorder.js';
+import { fakeElement, manualClock, keyPress, settle } from './page-fakes.mjs';
+
+// One recorder row with a validator that answers as the back end would.
+function row({ validate = async (text) => text.toLowerCase() } = {}) {
+  const parts = {
+    button: fakeElement({ textContent: 'Record' }),
+    hint: fakeElement({ classes: ['hidden'] }),
+    input: fakeElement({ value: 'Ctrl+Shift+G' }),
+    target: fakeElement(),
+    clock: manualClock(),
+    validated: [],
+    errors: [],
+  };
+  const recorder = shortcutRecorder({
+    ...parts,
+    timers: parts.clock,
+    validate: (text) => {
+      parts.validated.push(text);
+      return validate(text);
+    },
+    showError: (text) => parts.errors.push(text),
+  });
+  return { ...parts, recorder, click: () => parts.button.dispatch('click') };
+}
+
+const idle = (r) => {
+  assert.equal(r.recorder.listening(), false);
+  assert.equal(r.button.textContent, 'Record');
+  assert.ok(r.hint.classList.contains('hidden'));
+  assert.deepEqual(r.target.listeners, []);
+  assert.equal(r.clock.pending, 0, 'no timer left');
+};
+
+test('a click listens on the whole document, capturing, until a combination is pressed', async () => {
+  const r = row();
+  r.click();
+  assert.equal(r.button.textContent, 'Listening...');
+  assert.ok(!r.hint.classList.contains('hidden'));
+  assert.deepEqual(r.target.listeners.map(({ type, capture }) => [type, capture]), [['keydown', true]]);
+
+  const control = keyPress('ControlLeft', { ctrlKey: true });
+  r.target.dispatch('keydown', control);
+  assert.ok(control.prevented && control.stopped, 'a modifier press is swallowed too');
+  assert.equal(r.recorder.listening(), true, 'a modifier alone keeps listening');
+
+  const combination = keyPress('KeyG', { ctrlKey: true, shiftKey: true });
+  r.target.dispatch('keydown', combination);
+  assert.ok(combination.prevented && combination.stopped);
+  idle(r);
+  await settle();
+  assert.deepEqual(r.validated, ['Ctrl+Shift+G']);
+  assert.equal(r.input.value, 'ctrl+shift+g', 'the validated text goes into the input');
+});
+
+test('Escape alone, a second click and 10 s of silence stop without a change', () => {
+  const stops = [
+    ['Escape', (r) => r.target.dispatch('keydown', keyPress('Escape'))],
+    ['second click', (r) => r.click()],
+    ['time-out', (r) => {
+      r.clock.advance(LISTEN_MS - 1);
+      assert.equal(r.recorder.listening(), true, 'still listening just before 10 s');
+      r.clock.advance(1);
+    }],
+  ];
+  for (const [name, stop] of stops) {
+    const r = row();
+    r.click();
+    stop(r);
+    idle(r);
+    assert.deepEqual(r.validated, [], name);
+    assert.equal(r.input.value, 'Ctrl+Shift+G', name);
+  }
+});
+
+test('Escape with a modifier is a combination like any other', async () => {
+  const r = row();
+  r.click();
+  r.target.dispatch('keydown', keyPress('Escape', { shiftKey: true }));
+  idle(r);
+  await settle();
+  assert.deepEqual(r.validated, ['Shift+Escape']);
+});
+
+test('a refused combination shows the back end text and keeps the input', async () => {
+  const r = row({ validate: async (text) => Promise.reject(`"${text}" needs a modifier key`) });
+  r.click();
+  r.target.dispatch('keydown', keyPress('Space'));
+  await settle();
+  assert.deepEqual(r.errors, ['"Space" needs a modifier key']);
+  assert.equal(r.input.value, 'Ctrl+Shift+G');
+  r.click();
+  assert.equal(r.recorder.listening(), true, 'a new recording can start');
+});
