@@ -47,6 +47,25 @@ def key_digest(api_key):
     return hashlib.sha256(api_key.encode("utf-8", "surrogateescape")).hexdigest()
 
 
+def byte_range(header, size):
+    """(first, last) of a single "bytes=FIRST-[LAST]" or "bytes=-SUFFIX" range; None to send the
+    whole file (no range, or one this service does not take); "unsatisfiable" past the end."""
+    if not header.startswith("bytes=") or "," in header:
+        return None
+    first_text, _, last_text = header[len("bytes="):].strip().partition("-")
+    try:
+        if first_text == "":
+            suffix = int(last_text)
+            return (max(0, size - suffix), size - 1) if suffix > 0 and size else "unsatisfiable"
+        first = int(first_text)
+        last = min(int(last_text), size - 1) if last_text else size - 1
+    except ValueError:
+        return None
+    if first >= size or last < first:
+        return "unsatisfiable"
+    return first, last
+
+
 def file_type_of(filename):
     extension = filename.rsplit(".", 1)[-1].lower() if "." in filename else ""
     if extension in ("gif", "png"):
@@ -715,11 +734,30 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             raise ServiceError(404, "Not found")
         with media:
-            self.send_response(200)
+            # Web views seek in videos with byte ranges; one range "bytes=FIRST-[LAST]" is served.
+            wanted = byte_range(self.headers.get("Range", ""), size)
+            if wanted == "unsatisfiable":
+                self.send_response(416)
+                self.send_header("Content-Range", f"bytes */{size}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return None
+            first, last = wanted or (0, size - 1)
+            self.send_response(206 if wanted else 200)
             self.send_header("Content-Type", MEDIA_TYPES.get(extension, "application/octet-stream"))
-            self.send_header("Content-Length", str(size))
+            self.send_header("Accept-Ranges", "bytes")
+            if wanted:
+                self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
+            self.send_header("Content-Length", str(last - first + 1))
             self.end_headers()
-            shutil.copyfileobj(media, self.wfile, 1 << 16)
+            media.seek(first)
+            remaining = last - first + 1
+            while remaining > 0:
+                chunk = media.read(min(remaining, 1 << 16))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                remaining -= len(chunk)
         return None
 
     def serve_page(self, upload_id):

@@ -1,5 +1,6 @@
 """A small W3C WebDriver client over the standard library, for WebKitWebDriver."""
 
+import base64
 import json
 import socket
 import subprocess
@@ -83,6 +84,20 @@ class Driver:
 
     def click(self, css):
         self.session_call("POST", f"/element/{self.find(css)}/click", {})
+
+    def type(self, css, text):
+        self.session_call("POST", f"/element/{self.find(css)}/value", {"text": text})
+
+    def hover(self, css):
+        """Moves the pointer into the middle of the element, as a mouse would."""
+        element = {"element-6066-11e4-a52e-4f735466cecf": self.find(css)}
+        self.session_call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": element, "x": 0, "y": 0}]}]})
+
+    def screenshot(self):
+        """The page as PNG bytes."""
+        return base64.b64decode(self.session_call("GET", "/screenshot"))
 
     def close(self):
         try:

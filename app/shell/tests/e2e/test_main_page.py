@@ -1,0 +1,443 @@
+"""The main window for real: the built program under a real X server with a Secret Service,
+against the project's upload service, driven through WebDriver and xdotool as a person would.
+
+Environment: TOVALIN_PROGRAM (the program), TOVALIN_SERVICE_SCRIPT (the upload service),
+TOVALIN_SERVICE_URL (the service address built into the program), TOVALIN_SHOTS (a folder for the
+screenshots; optional). Runs inside with-keyring.sh and scripts/with-desktop.sh.
+
+The program starts signed in to a service of the test's own (the settings file holds its address
+and a key). Sign-in and registration always address the built-in service address, so their tests
+run only when the program was built with a local one (-DTOVALIN_DEFAULT_SERVICE_URL=http://127.0.0.1:PORT).
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from webdriver import Driver
+
+PROGRAM = os.environ["TOVALIN_PROGRAM"]
+SERVICE_SCRIPT = os.environ["TOVALIN_SERVICE_SCRIPT"]
+BUILT_IN_URL = os.environ.get("TOVALIN_SERVICE_URL", "")
+SHOTS = os.environ.get("TOVALIN_SHOTS")
+QUOTA = 2 << 20
+
+INVOKE = """
+const [cmd, args, done] = arguments;
+import('/assets/event-D2S-B3JF.js')
+  .then((bridge) => bridge.invoke(cmd, args))
+  .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
+"""
+
+
+def until(condition, timeout=10.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def local_port(address):
+    parts = urllib.parse.urlsplit(address)
+    if parts.scheme == "http" and parts.hostname == "127.0.0.1" and parts.port:
+        return parts.port
+    return None
+
+
+class Service:
+    """The upload service with its test endpoints, on `port` (0: any free one)."""
+
+    def __init__(self, port=0):
+        self.data = tempfile.TemporaryDirectory()
+        deadline = time.monotonic() + 60
+        while True:  # a fixed port may still be held by an earlier run for a moment
+            self.process = subprocess.Popen(
+                [sys.executable, SERVICE_SCRIPT, "--data-dir", self.data.name, "--port", str(port),
+                 "--admin", "--quota", str(QUOTA), "--pbkdf2-iterations", "1000"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            line = self.process.stdout.readline()
+            if line.startswith("listening on "):
+                self.url = line.split()[-1]
+                return
+            self.process.wait()
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the upload service did not start on port {port}")
+            time.sleep(1)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.data.cleanup()
+
+    def call(self, method, path, body=None, key=None, raw=None, headers=None):
+        data = raw if raw is not None else (None if body is None else json.dumps(body).encode())
+        request = urllib.request.Request(self.url + path, data=data, method=method)
+        if body is not None:
+            request.add_header("Content-Type", "application/json")
+        if key:
+            request.add_header("X-API-Key", key)
+        for name, value in (headers or {}).items():
+            request.add_header(name, value)
+        try:
+            with urllib.request.urlopen(request, timeout=30) as reply:
+                return reply.status, json.loads(reply.read() or b"null")
+        except urllib.error.HTTPError as error:
+            return error.code, json.loads(error.read() or b"null")
+
+    def upload(self, key, files):
+        """A multipart upload of (part, file name, content type, path) tuples."""
+        boundary = "tovalin-test-boundary"
+        body = b""
+        for part, name, content_type, path in files:
+            with open(path, "rb") as media:
+                body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"{part}\"; "
+                         f"filename=\"{name}\"\r\nContent-Type: {content_type}\r\n\r\n").encode()
+                body += media.read() + b"\r\n"
+        body += f"--{boundary}--\r\n".encode()
+        return self.call("POST", "/api/upload", key=key, raw=body,
+                         headers={"Content-Type": f"multipart/form-data; boundary={boundary}"})
+
+    def rule(self, **rule):
+        self.call("POST", "/_admin/rules", rule)
+
+    def clear_rules(self):
+        self.call("DELETE", "/_admin/rules")
+
+    def requests(self, path):
+        return [r for r in self.call("GET", "/_admin/requests")[1] if r["path"] == path]
+
+
+def make_media(folder):
+    """A one-second MP4, its GIF and a JPEG poster, made by ffmpeg."""
+    source = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1"]
+    paths = {kind: os.path.join(folder, f"clip.{kind}") for kind in ("mp4", "gif", "jpg")}
+    for kind, extra in (("mp4", ["-pix_fmt", "yuv420p"]), ("gif", []), ("jpg", ["-frames:v", "1"])):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", *source, *extra, paths[kind]], check=True)
+    return paths
+
+
+def keyring_key():
+    found = subprocess.run(["secret-tool", "lookup", "service", "tovalin", "account", "api_key"],
+                           capture_output=True, text=True)
+    return found.stdout
+
+
+class MainPage(unittest.TestCase):
+    """One run of the program for the whole module; tests run in the order of their names."""
+
+    @classmethod
+    def setUpClass(cls):
+        port = local_port(BUILT_IN_URL)
+        cls.service = Service(port or 0)
+        cls.signs_in_locally = port is not None
+        cls.work = tempfile.TemporaryDirectory()
+        cls.media = make_media(cls.work.name)
+        status, account = cls.service.call("POST", "/api/register",
+                                           {"email": "ada@example.com", "password": "correct horse"})
+        assert status == 200, account
+        cls.key = account["api_key"]
+        cls.settings_dir = os.path.join(cls.work.name, "settings")
+        os.makedirs(cls.settings_dir)
+        with open(cls.settings_file(), "w") as file:
+            json.dump({"server_url": cls.service.url, "api_key": "",
+                       "audio_device": "9: Unplugged", "fps": 60, "hotkey": "Ctrl+Alt+R",
+                       "screenshot_hotkey": "Ctrl+Alt+S", "output_format": "gif", "quality": 77,
+                       "show_cursor": False}, file)
+        # Where the program keeps the key: its entry in the Secret Service.
+        subprocess.run(["secret-tool", "store", "--label=Tovalin API key", "xdg:schema",
+                        "dev.tovalin.Credential", "service", "tovalin", "account", "api_key"],
+                       input=cls.key, text=True, check=True)
+        env = dict(os.environ, HOME=cls.work.name, XDG_CONFIG_HOME=cls.work.name + "/config",
+                   TOVALIN_SETTINGS_DIR=cls.settings_dir)
+        cls.driver = Driver(PROGRAM, env=env)
+        for handle in cls.driver.handles():
+            cls.driver.switch_to(handle)
+            if until(lambda: cls.driver.url(), 5) == "tovalin://localhost/index.html":
+                cls.main = handle
+        cls.driver.switch_to(cls.main)
+        cls.pid = int(until(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
+            capture_output=True, text=True).stdout.split()[0:1] or None)[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.close()
+        try:
+            os.kill(cls.pid, 15)
+        except ProcessLookupError:
+            pass
+        cls.service.stop()
+        cls.work.cleanup()
+
+    @classmethod
+    def settings_file(cls):
+        return os.path.join(cls.settings_dir, "settings.json")
+
+    def stored(self):
+        with open(self.settings_file()) as file:
+            return json.load(file)
+
+    def setUp(self):
+        self.driver.switch_to(self.main)
+        self.service.clear_rules()
+        self.service.call("DELETE", "/_admin/requests")
+
+    def js(self, script, *args):
+        return self.driver.execute(script, *args)
+
+    def text(self, css):
+        return self.js("return document.querySelector(arguments[0]).textContent", css)
+
+    def shown(self, css):
+        return self.js("const e = document.querySelector(arguments[0]);"
+                       "return !!e && e.getClientRects().length > 0", css)
+
+    def invoke(self, command, args=None):
+        return self.driver.execute_async(INVOKE, command, args or {})
+
+    def shot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            ratio = self.js("return window.devicePixelRatio")
+            with open(os.path.join(SHOTS, f"{name}@{ratio:g}x.png"), "wb") as file:
+                file.write(self.driver.screenshot())
+
+    def click(self, css):
+        # The page scrolls smoothly; a moving element takes no clicks, so it is brought into view first.
+        self.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center', behavior: 'instant'})", css)
+        self.driver.click(css)
+
+    def open_tab(self, tab):
+        self.click(f'.tab-btn[data-tab="{tab}"]')
+        time.sleep(0.4)  # the panel fades in; a moving element takes no clicks
+
+    def rows(self):
+        return self.js("return [...document.querySelectorAll('#history-list .history-item')].map((row) => ["
+                       "row.querySelector('.history-type').textContent,"
+                       "row.querySelector('.history-url').textContent,"
+                       "row.querySelector('.history-meta').textContent])")
+
+    def visible_windows(self):
+        """The program's mapped windows, without GTK's 1 x 1 helpers."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid),
+                                "--name", ""], capture_output=True, text=True).stdout.split()
+        sizes = {w: subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], capture_output=True,
+                                   text=True).stdout for w in found}
+        return {w for w, size in sizes.items() if "WIDTH=1\n" not in size}
+
+    def click_and_answer(self, css, keys):
+        """Clicks what opens the program's message dialog and answers it from the keyboard, as a
+        person would: Escape for Cancel, Tab and Return for OK (Cancel has the focus at first)."""
+        before = self.visible_windows()
+        self.click(css)
+        dialog = until(lambda: self.visible_windows() - before)
+        self.assertEqual(len(dialog), 1, "one dialog is shown")
+        window = dialog.pop()
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", *keys], check=True)
+        self.assertTrue(until(lambda: window not in self.visible_windows()), "the dialog is gone")
+
+    # -- start-up ---------------------------------------------------------------------------------
+
+    def test_1_starts_signed_in_with_the_stored_settings_on_the_form(self):
+        self.assertTrue(until(lambda: self.shown("#app-view")), "a stored key and address open the app")
+        self.assertFalse(self.shown("#auth-view"))
+        form = self.js("""const v = (id) => document.getElementById(id);
+            return [v('hotkey').value, v('screenshot-hotkey').value, v('fps').value, v('quality').value,
+                    v('quality-value').textContent, v('show-cursor').checked,
+                    document.querySelector('input[name=output_format]:checked').value,
+                    v('audio-device').value, v('app-version').textContent]""")
+        self.assertEqual(form, ["Ctrl+Alt+R", "Ctrl+Alt+S", "60", "77", "77", False, "gif", "", "v0.7.1"],
+                         "an unlisted device leaves no choice")
+        self.assertEqual(self.text(".tab-btn.active"), "Settings")
+        self.shot("settings")
+
+    # -- uploads ----------------------------------------------------------------------------------
+
+    def test_3_uploads_list_the_service_entries_with_the_quota(self):
+        mp4, gif, jpg = self.media["mp4"], self.media["gif"], self.media["jpg"]
+        status, _ = self.service.upload(self.key, [("mp4", "a.mp4", "video/mp4", mp4),
+                                                   ("gif", "a.gif", "image/gif", gif),
+                                                   ("thumb", "poster.jpg", "image/jpeg", jpg)])
+        self.assertEqual(status, 200)
+        status, quota = self.service.upload(self.key, [("mp4", "b.mp4", "video/mp4", mp4)])
+        self.assertEqual(status, 200)
+        listed = self.service.call("GET", "/api/uploads", key=self.key)[1]["uploads"]
+        self.open_tab("history")
+        self.assertTrue(until(lambda: len(self.rows()) == 3), self.rows())
+        self.assertEqual([row[:2] for row in self.rows()],
+                         [["GIF" if u["file_type"] == "gif" else "MP4", u["page_url"]] for u in listed])
+        for row, entry in zip(self.rows(), listed):
+            self.assertRegex(row[2], r"^\d+\.\d KB · \S+ \d\d:\d\d", entry)
+        self.assertFalse(self.shown("#history-empty"))
+        used, limit = quota["used"], quota["limit"]
+        self.assertEqual(self.text("#quota-text"), f"{used / 1024:.1f} KB / 2.0 MB")
+        width = self.js("return document.getElementById('quota-fill').style.width")
+        self.assertAlmostEqual(float(width.rstrip("%")), used / limit * 100, places=3)
+        # Stills: the thumbnails load, and the MP4 without one shows a frame of its own video.
+        self.assertTrue(until(lambda: self.js(
+            "return [...document.querySelectorAll('.history-thumb')].every((box) => "
+            "box.querySelector('.history-thumb-placeholder').classList.contains('hidden'))"), 15),
+            self.js("return [...document.querySelectorAll('.history-thumb video')].map((v) => [v.readyState, v.networkState, v.error && v.error.code, v.duration, v.currentTime, v.seeking])"))
+        self.shot("uploads")
+
+    def test_4_hover_plays_the_media(self):
+        listed = self.service.call("GET", "/api/uploads", key=self.key)[1]["uploads"]
+        mp4_with_thumb = next(i for i, u in enumerate(listed) if u["file_type"] == "mp4" and u["thumb_url"])
+        gif = next(i for i, u in enumerate(listed) if u["file_type"] == "gif")
+        mp4_row = f"#history-list .history-item:nth-child({mp4_with_thumb + 1}) .history-thumb"
+        self.driver.hover(mp4_row)
+        self.assertTrue(until(lambda: self.js(
+            "const v = document.querySelector(arguments[0] + ' video');"
+            "return !!v && !v.paused && v.classList.contains('shown')", mp4_row), 10),
+            self.js("const v = document.querySelector(arguments[0] + ' video');"
+                    "return v ? [v.paused, v.className, v.readyState, v.error && v.error.code, v.src] : null", mp4_row))
+        gif_row = f"#history-list .history-item:nth-child({gif + 1}) .history-thumb"
+        self.driver.hover(gif_row)
+        source = self.js("return document.querySelector(arguments[0] + ' img').src", gif_row)
+        self.assertTrue(source.endswith(".gif"), source)
+        self.assertTrue(until(lambda: self.js(
+            "return document.querySelector(arguments[0] + ' video').paused", mp4_row)),
+            "leaving the MP4 pauses it")
+        self.assertFalse(self.js("return document.querySelector(arguments[0] + ' video')"
+                                 ".classList.contains('shown')", mp4_row))
+
+    def test_5_copy_puts_the_page_address_on_the_clipboard(self):
+        self.click("#history-list .history-item:nth-child(1) .copy-btn")
+        page_url = self.rows()[0][1]
+        clip = lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                      capture_output=True, text=True).stdout
+        self.assertEqual(until(lambda: clip() == page_url and clip()), page_url)
+        self.assertTrue(self.js("return document.querySelector('.copy-btn').classList.contains('copied')"))
+        self.assertTrue(until(lambda: not self.js(
+            "return document.querySelector('.copy-btn').classList.contains('copied')"), 3))
+
+    def test_6_delete_asks_first(self):
+        before = self.rows()
+        self.click_and_answer("#history-list .history-item:nth-child(1) .delete-btn", ["Escape"])
+        time.sleep(0.3)
+        self.assertEqual(self.rows(), before, "Cancel keeps the row")
+        self.assertEqual([r["method"] for r in self.service.call("GET", "/_admin/requests")[1]
+                          if r["path"].startswith("/api/upload/")], [], "nothing was sent")
+
+        self.click_and_answer("#history-list .history-item:nth-child(1) .delete-btn", ["Tab", "Return"])
+        self.assertTrue(until(lambda: self.rows() == before[1:]), self.rows())
+        quota = self.service.call("GET", "/api/quota", key=self.key)[1]
+        self.assertEqual(self.text("#quota-text"),
+                         f"{quota['used'] / 1024:.1f} KB / 2.0 MB")
+        self.assertEqual(len(self.service.call("GET", "/api/uploads", key=self.key)[1]["uploads"]), 2)
+
+    def test_7_list_failures_and_hostile_entries(self):
+        hostile = {"id": "x", "url": "http://127.0.0.1:9/none.mp4",
+                   "page_url": "<img src=x onerror=\"document.title='owned'\">\u0007 & <b>bold</b>",
+                   "file_type": "", "size": 1536, "created_at": 0, "thumb_url": None}
+        cases = [
+            ("failure", {"mode": "reply", "status": 500, "body": "boom", "path": "/api/uploads"},
+             "Failed to load uploads: Server error: boom"),
+            ("garbage", {"mode": "reply", "status": 200, "body": "<html>", "path": "/api/uploads"},
+             "Failed to load uploads: Parse error: error decoding response body"),
+            ("empty", {"mode": "reply", "status": 200, "path": "/api/uploads",
+                       "body": json.dumps({"uploads": [], "used": 0, "limit": 0})}, "No uploads yet"),
+        ]
+        for name, rule, line in cases:
+            with self.subTest(name):
+                self.service.clear_rules()
+                self.service.rule(**rule)
+                self.click("#refresh-history")
+                self.assertTrue(until(lambda: self.shown("#history-empty") and self.text("#history-empty") == line),
+                                self.text("#history-empty"))
+                self.assertEqual(self.rows(), [])
+        self.assertEqual((self.text("#quota-text"), self.js(
+            "const f = document.getElementById('quota-fill').style; return [f.width, f.background]")),
+            ("0 B / 0 B", ["0%", "rgb(79, 140, 255)"]))
+
+        self.service.clear_rules()
+        self.service.rule(mode="reply", status=200, path="/api/uploads",
+                          body=json.dumps({"uploads": [hostile], "used": 300, "limit": 200}))
+        self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 1))
+        self.assertEqual(self.rows()[0][:2], ["MP4", hostile["page_url"]], "shown literally")
+        self.assertEqual(self.js("return document.querySelectorAll('.history-url *').length"), 0)
+        self.assertNotEqual(self.js("return document.title"), "owned")
+        self.assertEqual(self.text("#quota-text"), "300 B / 200 B")
+        fill = self.js("const f = document.getElementById('quota-fill'); "
+                       "return [f.style.width, f.style.backgroundImage, "
+                       "f.getBoundingClientRect().right <= f.parentElement.getBoundingClientRect().right + 0.5]")
+        self.assertEqual(fill, ["150%", "linear-gradient(90deg, rgb(229, 72, 77), rgb(255, 107, 107))", True])
+        self.assertTrue(self.js("const u = document.querySelector('.history-url'); "
+                                "return u.scrollWidth >= u.clientWidth && "
+                                "getComputedStyle(u).textOverflow === 'ellipsis'"))
+
+    def test_8_upload_complete_reloads_only_the_shown_list(self):
+        self.service.clear_rules()
+        calls = lambda: len(self.service.requests("/api/uploads"))
+        before = calls()
+        self.invoke("plugin:event|emit", {"event": "upload-complete", "payload": None})
+        self.assertTrue(until(lambda: calls() == before + 1), "the Uploads tab reloads")
+        self.open_tab("settings")
+        before = calls()
+        self.invoke("plugin:event|emit", {"event": "upload-complete", "payload": None})
+        time.sleep(1)
+        self.assertEqual(calls(), before, "the Settings tab does not")
+        self.open_tab("history")
+        self.assertTrue(until(lambda: len(self.rows()) == 2))
+
+    # -- account deletion and sign-out --------------------------------------------------------------
+
+    def test_9a_account_deletion_needs_the_password(self):
+        self.open_tab("settings")
+        self.click("#btn-delete-account")
+        self.assertTrue(self.shown("#delete-account-confirm"))
+        self.assertFalse(self.shown("#btn-delete-account"))
+        self.assertEqual(self.js("return document.activeElement.id"), "delete-password")
+        self.shot("danger-zone")
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        self.assertEqual(until(lambda: self.text("#delete-account-error")), "Enter your password to confirm.")
+        self.driver.type("#delete-password", "wrong password")
+        self.click("#btn-delete-confirm")
+        self.assertEqual(until(lambda: self.text("#delete-account-error")), "Incorrect password")
+        self.assertEqual(self.js("const b = document.getElementById('btn-delete-confirm');"
+                                 "return [b.disabled, b.textContent]"), [False, "Permanently delete"])
+        self.assertEqual(keyring_key(), self.key, "the key stays")
+        self.click("#btn-delete-cancel")
+        self.assertFalse(self.shown("#delete-account-confirm"))
+        self.assertEqual(self.js("return [document.getElementById('delete-password').value,"
+                                 "document.getElementById('delete-account-error').textContent]"), ["", ""])
+
+    def test_9b_a_second_enter_during_a_deletion_sends_nothing(self):
+        self.click("#btn-delete-account")
+        self.service.rule(mode="stall", path="/api/account", count=1)
+        self.driver.type("#delete-password", "correct horse\ue007")
+        self.assertTrue(until(lambda: self.text("#btn-delete-confirm") == "Deleting..."))
+        self.driver.type("#delete-password", "\ue007")
+        time.sleep(0.5)
+        self.assertEqual(len(self.service.requests("/api/account")), 1)
+        self.assertTrue(self.js("return document.getElementById('btn-delete-confirm').disabled"))
+
+    def test_9c_account_deletion_for_real(self):
+        self.click("#btn-delete-cancel")
+        self.click("#btn-delete-account")
+        self.driver.type("#delete-password", "correct horse")
+        self.click("#btn-delete-confirm")
+        self.assertTrue(until(lambda: self.shown("#auth-view"), 15), self.text("#delete-account-error"))
+        self.assertEqual(self.service.call("POST", "/api/login",
+                                           {"email": "ada@example.com", "password": "correct horse"})[0], 401)
+        self.assertEqual(keyring_key(), "", "the key is gone from the keyring")
+        self.assertEqual(self.stored()["api_key"], "")
+        self.assertFalse(self.shown("#delete-account-confirm"))
+        self.shot("sign-in")
+
+
+if __name__ == "__main__":
+    unittest.main()
