@@ -206,11 +206,21 @@ class MainPage(unittest.TestCase):
         return self.driver.execute_async(INVOKE, command, args or {})
 
     def shot(self, name):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            ratio = self.js("return window.devicePixelRatio")
-            with open(os.path.join(SHOTS, f"{name}@{ratio:g}x.png"), "wb") as file:
-                file.write(self.driver.screenshot())
+        """The main window as the screen shows it, grabbed from the X server (a PNG per pixel ratio)."""
+        if not SHOTS:
+            return
+        time.sleep(0.5)  # the views fade in
+        os.makedirs(SHOTS, exist_ok=True)
+        ratio = self.js("return window.devicePixelRatio")
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tovalin$"],
+                                capture_output=True, text=True).stdout.split()[0]
+        geometry = dict(line.split("=") for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+            text=True).stdout.split())
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                        f"{geometry['WIDTH']}x{geometry['HEIGHT']}", "-i",
+                        f"{os.environ['DISPLAY']}+{geometry['X']},{geometry['Y']}", "-frames:v", "1",
+                        os.path.join(SHOTS, f"{name}@{ratio:g}x.png")], check=True)
 
     def click(self, css):
         # The page scrolls smoothly; a moving element takes no clicks, so it is brought into view first.
@@ -237,7 +247,8 @@ class MainPage(unittest.TestCase):
 
     def click_and_answer(self, css, keys):
         """Clicks what opens the program's message dialog and answers it from the keyboard, as a
-        person would: Escape for Cancel, Tab and Return for OK (Cancel has the focus at first)."""
+        person would: Return for Cancel, which has the focus at first, Tab and Return for OK.
+        (Escape is the program's own global shortcut.)"""
         before = self.visible_windows()
         self.click(css)
         dialog = until(lambda: self.visible_windows() - before)
@@ -325,7 +336,7 @@ class MainPage(unittest.TestCase):
 
     def test_6_delete_asks_first(self):
         before = self.rows()
-        self.click_and_answer("#history-list .history-item:nth-child(1) .delete-btn", ["Escape"])
+        self.click_and_answer("#history-list .history-item:nth-child(1) .delete-btn", ["Return"])
         time.sleep(0.3)
         self.assertEqual(self.rows(), before, "Cancel keeps the row")
         self.assertEqual([r["method"] for r in self.service.call("GET", "/_admin/requests")[1]
@@ -402,7 +413,7 @@ class MainPage(unittest.TestCase):
         self.assertFalse(self.shown("#btn-delete-account"))
         self.assertEqual(self.js("return document.activeElement.id"), "delete-password")
         self.shot("danger-zone")
-        subprocess.run(["xdotool", "key", "Return"], check=True)
+        self.driver.type("#delete-password", "\ue007")  # Enter
         self.assertEqual(until(lambda: self.text("#delete-account-error")), "Enter your password to confirm.")
         self.driver.type("#delete-password", "wrong password")
         self.click("#btn-delete-confirm")
@@ -426,7 +437,8 @@ class MainPage(unittest.TestCase):
         self.assertTrue(self.js("return document.getElementById('btn-delete-confirm').disabled"))
 
     def test_9c_account_deletion_for_real(self):
-        self.click("#btn-delete-cancel")
+        if self.shown("#delete-account-confirm"):
+            self.click("#btn-delete-cancel")
         self.click("#btn-delete-account")
         self.driver.type("#delete-password", "correct horse")
         self.click("#btn-delete-confirm")

@@ -1,6 +1,5 @@
 """A small W3C WebDriver client over the standard library, for WebKitWebDriver."""
 
-import base64
 import json
 import socket
 import subprocess
@@ -94,10 +93,6 @@ class Driver:
         self.session_call("POST", "/actions", {"actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": [{"type": "pointerMove", "duration": 0, "origin": element, "x": 0, "y": 0}]}]})
-
-    def screenshot(self):
-        """The page as PNG bytes."""
-        return base64.b64decode(self.session_call("GET", "/screenshot"))
 
     def close(self):
         try:
