@@ -39,7 +39,7 @@ test('a click listens on the whole document, capturing, until a combination is p
   r.click();
   assert.equal(r.button.textContent, 'Listening...');
   assert.ok(!r.hint.classList.contains('hidden'));
-  assert.deepEqual(r.target.listeners.map(({ type, capture }) => [type, capture]), [['keydown', true]]);
+  assert.deepEqual(r.target.listeners.map(({ type, capture }) => [type, capture]), [['keydown', true], ['keyup', true]]);
 
   const control = keyPress('ControlLeft', { ctrlKey: true });
   r.target.dispatch('keydown', control);
@@ -93,4 +93,28 @@ test('a refused combination shows the back end text and keeps the input', async 
   assert.equal(r.input.value, 'Ctrl+Shift+G');
   r.click();
   assert.equal(r.recorder.listening(), true, 'a new recording can start');
+});
+
+test('a Super key that the event does not report as held still counts while it is down', async () => {
+  const r = row({ validate: async (text) => text });
+  r.click();
+  r.target.dispatch('keydown', keyPress('OSLeft'));
+  r.target.dispatch('keydown', keyPress('AltLeft', { altKey: true }));
+  assert.equal(r.recorder.listening(), true, 'Super and Alt alone keep listening');
+  r.target.dispatch('keydown', keyPress('Digit4', { altKey: true }));
+  await settle();
+  assert.deepEqual(r.validated, ['Alt+Super+4']);
+
+  r.click();
+  r.target.dispatch('keydown', keyPress('OSRight'));
+  r.target.dispatch('keyup', keyPress('OSRight'));
+  r.target.dispatch('keydown', keyPress('KeyK', { ctrlKey: true }));
+  await settle();
+  assert.deepEqual(r.validated, ['Alt+Super+4', 'Ctrl+K'], 'a released Super no longer counts');
+
+  r.click();
+  r.target.dispatch('keydown', keyPress('MetaLeft', { metaKey: true }));
+  r.target.dispatch('keydown', keyPress('Escape', { metaKey: true }));
+  await settle();
+  assert.deepEqual(r.validated.at(-1), 'Super+Escape', 'Super with Escape is no cancel');
 });

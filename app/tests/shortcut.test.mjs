@@ -18,11 +18,12 @@ test('modifiers come first, in the order Ctrl, Alt, Shift, Super', () => {
     [press('ArrowLeft', { altKey: true }), 'Alt+ArrowLeft'],
   ];
   for (const [event, text] of cases) assert.equal(shortcutText(event), text, text);
+  assert.equal(shortcutText(press('Digit4', { altKey: true }), true), 'Alt+Super+4', 'Super held, unreported');
 });
 
 test('a modifier key by itself gives no shortcut, whatever else is held', () => {
   for (const side of ['Left', 'Right']) {
-    for (const key of ['Control', 'Alt', 'Shift', 'Meta']) {
+    for (const key of ['Control', 'Alt', 'Shift', 'Meta', 'OS']) {
       const code = `${key}${side}`;
       assert.equal(shortcutText(press(code)), null, code);
       assert.equal(shortcutText(press(code, { ctrlKey: true, shiftKey: true, altKey: true, metaKey: true })), null, code);

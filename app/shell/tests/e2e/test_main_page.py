@@ -126,6 +126,24 @@ def make_media(folder):
     return paths
 
 
+class PulseServer:
+    """A PulseAudio server of the test's own with one null sink, whose monitor is an audio input."""
+
+    def __init__(self, folder):
+        self.socket = os.path.join(folder, "native")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+             f"--load=module-native-protocol-unix socket={self.socket}",
+             "--load=module-null-sink sink_name=tovalin_test", "--log-target=stderr"],
+            env=dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        until(lambda: os.path.exists(self.socket), 10)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 def keyring_key():
     found = subprocess.run(["secret-tool", "lookup", "service", "tovalin", "account", "api_key"],
                            capture_output=True, text=True)
@@ -142,6 +160,9 @@ class MainPage(unittest.TestCase):
         cls.signs_in_locally = port is not None
         cls.work = tempfile.TemporaryDirectory()
         cls.media = make_media(cls.work.name)
+        pulse_dir = os.path.join(cls.work.name, "pulse")
+        os.makedirs(pulse_dir)
+        cls.pulse = PulseServer(pulse_dir)
         status, account = cls.service.call("POST", "/api/register",
                                            {"email": "ada@example.com", "password": "correct horse"})
         assert status == 200, account
@@ -158,7 +179,7 @@ class MainPage(unittest.TestCase):
                         "dev.tovalin.Credential", "service", "tovalin", "account", "api_key"],
                        input=cls.key, text=True, check=True)
         env = dict(os.environ, HOME=cls.work.name, XDG_CONFIG_HOME=cls.work.name + "/config",
-                   TOVALIN_SETTINGS_DIR=cls.settings_dir)
+                   TOVALIN_SETTINGS_DIR=cls.settings_dir, PULSE_SERVER="unix:" + cls.pulse.socket)
         cls.driver = Driver(PROGRAM, env=env)
         for handle in cls.driver.handles():
             cls.driver.switch_to(handle)
@@ -177,6 +198,7 @@ class MainPage(unittest.TestCase):
         except ProcessLookupError:
             pass
         cls.service.stop()
+        cls.pulse.stop()
         cls.work.cleanup()
 
     @classmethod
@@ -273,6 +295,90 @@ class MainPage(unittest.TestCase):
                          "an unlisted device leaves no choice")
         self.assertEqual(self.text(".tab-btn.active"), "Settings")
         self.shot("settings")
+
+    def visible_title(self, title):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                              capture_output=True).returncode == 0
+
+    def press(self, *keys):
+        """Key presses from the keyboard, into the main window."""
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tovalin$"],
+                                capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "mousemove", "--window", window, "240", "20"], check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "key", *keys], check=True)
+
+    def test_2a_devices_refresh_lists_the_inputs_and_chooses_no_audio(self):
+        self.click("#refresh-devices")
+        options = lambda: self.js("return [...document.getElementById('audio-device').options]"
+                                  ".map((o) => [o.value, o.textContent])")
+        self.assertEqual(until(lambda: len(options()) == 2 and options()),
+                         [["", "No audio"], ["0: Monitor of Null Output", "0: Monitor of Null Output"]])
+        self.assertEqual(self.js("return document.getElementById('audio-device').value"), "")
+
+    def test_2b_recorded_shortcuts_are_validated_registered_and_saved(self):
+        self.click("#record-hotkey")
+        self.assertEqual(self.text("#record-hotkey"), "Listening...")
+        self.assertTrue(self.shown("#hotkey-listening"))
+        self.press("ctrl")  # a modifier alone keeps listening
+        self.assertEqual(self.text("#record-hotkey"), "Listening...")
+        self.press("ctrl+alt+k")
+        self.assertEqual(until(lambda: self.js("return document.getElementById('hotkey').value")
+                               == "Ctrl+Alt+K" and "ok"), "ok")
+        self.assertEqual(self.text("#record-hotkey"), "Record")
+        self.assertFalse(self.shown("#hotkey-listening"))
+
+        self.click("#record-screenshot-hotkey")
+        self.press("super+alt+4")
+        self.assertEqual(until(lambda: self.js(
+            "return document.getElementById('screenshot-hotkey').value") == "Alt+Super+4" and "ok"), "ok")
+
+        self.click('#fps option[value="15"]')
+        self.click('.format-option:nth-child(1)')
+        self.js("const q = document.getElementById('quality'); q.value = '88';"
+                "q.dispatchEvent(new Event('input'))")
+        self.assertEqual(self.text("#quality-value"), "88")
+        self.click("#show-cursor")
+        self.js("document.getElementById('audio-device').value = '0: Monitor of Null Output'")
+        self.click("#save-settings")
+        self.assertEqual(until(lambda: self.text("#status-message")), "Settings saved!")
+        self.assertIn("success", self.js("return document.getElementById('status-message').className"))
+        self.assertEqual(self.stored(), {
+            "server_url": self.service.url, "api_key": "", "audio_device": "0: Monitor of Null Output",
+            "fps": 15, "hotkey": "Ctrl+Alt+K", "screenshot_hotkey": "Alt+Super+4",
+            "output_format": "mp4", "quality": 88, "show_cursor": True})
+        self.assertEqual(keyring_key(), self.key, "the key stays in the keyring")
+        self.assertTrue(until(lambda: self.text("#status-message") == "", 5), "cleared after 3 s")
+
+        self.press("ctrl+alt+k")
+        self.assertTrue(until(lambda: self.visible_title("Capture Overlay")), "the new shortcut opens the overlay")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        self.assertTrue(until(lambda: not self.visible_title("Capture Overlay")))
+
+    def test_2c_a_refused_shortcut_or_record_saves_nothing(self):
+        self.click("#record-hotkey")
+        self.press("space")
+        self.assertEqual(until(lambda: self.text("#status-message")),
+                         '"Space" needs a modifier key (e.g. Ctrl+Shift+G). Only F-keys and media keys work alone')
+        self.assertEqual(self.js("return document.getElementById('hotkey').value"), "Ctrl+Alt+K")
+        before = self.stored()
+        self.js("document.getElementById('fps').value = ''")  # as a stored 24 fps would leave it
+        self.click("#save-settings")
+        self.assertTrue(until(lambda: self.text("#status-message").startswith("Failed to save: ")),
+                        self.text("#status-message"))
+        self.assertEqual(self.stored(), before)
+        self.click('#fps option[value="30"]')
+
+    def test_2d_recorder_key_names_are_the_validator_key_names(self):
+        with open(os.path.join(os.path.dirname(__file__), "../../../tests/fixtures/key-codes.json")) as file:
+            codes = json.load(file)
+        for name in codes["accepted"].values():
+            with self.subTest(name):
+                self.assertEqual(self.invoke("validate_hotkey", {"hotkey": f"Ctrl+{name}"}), {"ok": f"Ctrl+{name}"})
+        for name in codes["refused"].values():
+            with self.subTest(name):
+                self.assertEqual(self.invoke("validate_hotkey", {"hotkey": f"Ctrl+{name}"}),
+                                 {"err": f'"Ctrl+{name}" isn\'t a key combination Tovalin can use'})
 
     # -- uploads ----------------------------------------------------------------------------------
 
@@ -449,6 +555,56 @@ class MainPage(unittest.TestCase):
         self.assertEqual(self.stored()["api_key"], "")
         self.assertFalse(self.shown("#delete-account-confirm"))
         self.shot("sign-in")
+
+    # -- sign-in and registration: they address the built-in service address -------------------------
+
+    def signed_in_locally(self):
+        if not self.signs_in_locally:
+            self.skipTest(f"the program signs in at {BUILT_IN_URL}; build it with "
+                          "-DTOVALIN_DEFAULT_SERVICE_URL=http://127.0.0.1:PORT")
+
+    def sign_in(self, button, email, password):
+        self.js("document.getElementById('auth-email').value = '';"
+                "document.getElementById('auth-password').value = ''")
+        self.driver.type("#auth-email", email)
+        self.driver.type("#auth-password", password)
+        self.click(button)
+
+    def test_9d_sign_in_errors(self):
+        self.signed_in_locally()
+        cases = [
+            ("#btn-login", "   ", "whatever", "All fields are required"),
+            ("#btn-login", "ada@example.com", "correct horse", "Invalid e-mail or password"),
+            ("#btn-register", "bob@example.com", "12345", "Password must be at least 6 characters"),
+        ]
+        for button, email, password, error in cases:
+            with self.subTest(error):
+                self.sign_in(button, email, password)
+                self.assertEqual(until(lambda: self.text("#auth-error") == error and error), error)
+                self.assertIn("error", self.js("return document.getElementById('auth-error').className"))
+        self.assertTrue(self.shown("#auth-view"))
+
+    def test_9e_register_then_sign_out_and_sign_in(self):
+        self.signed_in_locally()
+        self.sign_in("#btn-register", " bob@example.com ", "secret pw")
+        self.assertTrue(until(lambda: self.shown("#app-view")), self.text("#auth-error"))
+        registered = keyring_key()
+        self.assertTrue(registered)
+        self.assertEqual(self.stored()["server_url"], BUILT_IN_URL)
+        self.assertEqual(self.text(".tab-btn.active"), "Settings")
+        self.assertEqual(until(lambda: self.text("#quota-text") == "0 B / 2.0 MB" and "ok"), "ok",
+                         "the quota after sign-in")
+
+        before = self.stored()
+        self.click("#btn-logout")
+        self.assertTrue(until(lambda: self.shown("#auth-view")))
+        self.assertEqual(self.text("#auth-error"), "")
+        self.assertEqual(keyring_key(), "")
+        self.assertEqual(self.stored(), before, "every other setting stays")
+
+        self.sign_in("#btn-login", "bob@example.com", "secret pw")
+        self.assertTrue(until(lambda: self.shown("#app-view")), self.text("#auth-error"))
+        self.assertNotIn(keyring_key(), ("", registered), "a new key from the sign-in")
 
 
 if __name__ == "__main__":
