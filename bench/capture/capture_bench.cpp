@@ -62,17 +62,17 @@ long packets_in(const std::string& file) {
 Figures record_ours(tovalin::shell::App& app, int width, int height, unsigned fps) {
   double cpu_before = cpu_so_far();
   double program_before = cpu_of(RUSAGE_SELF);
-  if (auto status = tovalin::capture::start_recording(app, 0, 0, width, height, fps, "", 50, false);
-      !status) {
-    std::fprintf(stderr, "start failed: %s\n", status.error().c_str());
+  auto recording = tovalin::capture::start_recording(app, 0, 0, width, height, fps, "", 50, false);
+  if (!recording) {
+    std::fprintf(stderr, "start failed: %s\n", recording.error().c_str());
     std::exit(1);
   }
   std::this_thread::sleep_for(kLength);
-  tovalin::capture::halt_capture();
-  auto files = tovalin::capture::stop_recording(app, "mp4");
+  tovalin::capture::halt_capture(**recording);
+  auto files = tovalin::capture::stop_recording(**recording, app, "mp4");
   Figures figures{0, cpu_so_far() - cpu_before, cpu_of(RUSAGE_SELF) - program_before};
-  figures.frames = packets_in(files->primary.string());
-  std::filesystem::remove(files->primary);
+  figures.frames = packets_in(files.primary.string());
+  std::filesystem::remove(files.primary);
   return figures;
 }
 

@@ -13,7 +13,6 @@
 #include "capture/ffmpeg.h"
 #include "capture/frame_pump.h"
 #include "capture/overlay_scale.h"
-#include "capture/recording_slots.h"
 #include "capture/temp_files.h"
 #include "geometry/rounding.h"
 #include "platform/capture_devices.h"
@@ -39,9 +38,20 @@ Result<std::unique_ptr<platform::ScreenSession>> open_screen(shell::App& app, do
 
 }  // namespace
 
-Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int32_t w,
-                       std::int32_t h, std::uint32_t fps, std::string_view audio_device,
-                       std::uint32_t quality, bool show_cursor) {
+Recording::~Recording() {
+  capture_stop = true;
+  if (capture_thread.value && capture_thread.value->joinable()) capture_thread.value->join();
+  if (ffmpeg_child.value) {
+    // Both failures are ignored: an encoder that has ended cannot be killed, and is waited for.
+    (void)ffmpeg_child.value->kill();
+    (void)ffmpeg_child.value->wait();
+  }
+}
+
+Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t x, std::int32_t y,
+                                                   std::int32_t w, std::int32_t h,
+                                                   std::uint32_t fps, std::string_view audio_device,
+                                                   std::uint32_t quality, bool show_cursor) {
   auto ffmpeg = find_ffmpeg(app);
   if (!ffmpeg) return fail(ffmpeg.error());
   auto paths = new_recording_paths();
@@ -73,18 +83,16 @@ Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int
   UniqueFd input = child->take_stdin();
   if (!input) return fail("could not get ffmpeg stdin");
 
-  auto& slots = recording_slots();
-  slots.capture_stop = false;
+  auto recording = std::make_shared<Recording>(RecordingOutputs{paths->mp4, paths->gif});
   std::promise<bool> clock_started;
   auto recording_began = clock_started.get_future();
-  std::thread pump;
   try {
-    pump = std::thread(
+    recording->capture_thread.value = std::thread(
         frame_pump,
         PumpHandover{interval, double(px), double(py), double(pw), double(ph),
                      static_cast<std::size_t>(ew), static_cast<std::size_t>(eh), std::move(input),
                      show_cursor, std::move(*screen), std::move(clock_started)},
-        std::cref(slots.capture_stop));
+        std::cref(recording->capture_stop));
   } catch (const std::system_error& error) {
     // No frame will come: the encoder is ended here, and what it may have begun is removed.
     (void)child->kill();
@@ -93,23 +101,12 @@ Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int
     std::filesystem::remove(paths->mp4, ignored);
     return fail(error.what());
   }
-  {
-    std::lock_guard lock(slots.capture_thread.mutex);
-    // A pump still held from an earlier start is let go without joining; the stop flag ends it.
-    if (slots.capture_thread.value) slots.capture_thread.value->detach();
-    slots.capture_thread.value = std::move(pump);
-  }
-  {
-    std::lock_guard child_lock(slots.ffmpeg_child.mutex);
-    slots.ffmpeg_child.value = std::move(*child);
-    std::lock_guard outputs_lock(slots.recording_outputs.mutex);
-    slots.recording_outputs.value = RecordingOutputs{paths->mp4, paths->gif};
-  }
+  recording->ffmpeg_child.value = std::move(*child);
   // The recording begins when the encoder takes its first frame, so that its start time (taken
   // by the caller) is the video's. An encoder slow to start is waited for this long; the pump goes
   // on waiting for it afterwards, and a stop still ends it.
   recording_began.wait_for(kEncoderStartWait);
-  return {};
+  return recording;
 }
 
 }  // namespace tovalin::capture

@@ -1,21 +1,59 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
+#include "capture/child_process.h"
 #include "shell/app.h"
 #include "shell/result.h"
 
 namespace tovalin::capture {
 
+// The two files of one recording: the MP4 the encoder writes and the GIF made from it.
+struct RecordingOutputs {
+  std::filesystem::path mp4;
+  std::filesystem::path gif;
+};
+
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  std::optional<T> value;
+};
+
+// One recording, owned by whoever holds it: its own stop flag, pump thread, encoder and files, so
+// that stopping one recording can never reach another's. Locks: the pump thread's alone; the
+// encoder's alone. Dropping a recording that was never stopped stops its pump and kills and reaps
+// its encoder; its files stay.
+class Recording {
+ public:
+  explicit Recording(RecordingOutputs files) : outputs(std::move(files)) {}
+  ~Recording();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  std::atomic<bool> capture_stop{false};
+  Guarded<std::thread> capture_thread;
+  Guarded<Child> ffmpeg_child;
+  const RecordingOutputs outputs;
+};
+
 // Starts recording the region (x, y, w, h) in desktop pixels, w and h even and at least 10: ffmpeg
 // encodes raw frames from its standard input to a temporary MP4, and a pump thread grabs the
-// region `fps` times a second. Returns once the encoder has taken its first frame (or after 5 s
-// when it is slow to), which is the recording's start; halt_capture and stop_recording end it.
-// Fails with the lookup's text, the reason when there is no temporary folder, the system's text
-// when the encoder or the screen cannot be opened, or "could not get ffmpeg stdin".
-Status start_recording(shell::App& app, std::int32_t x, std::int32_t y, std::int32_t w,
-                       std::int32_t h, std::uint32_t fps, std::string_view audio_device,
-                       std::uint32_t quality, bool show_cursor);
+// region `fps` times a second. Returns the running recording once the encoder has taken its first
+// frame (or after 5 s when it is slow to), which is the recording's start; halt_capture and
+// stop_recording end it. Fails with the lookup's text, the reason when there is no temporary
+// folder, the system's text when the encoder or the screen cannot be opened, or "could not get
+// ffmpeg stdin".
+Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t x, std::int32_t y,
+                                                   std::int32_t w, std::int32_t h,
+                                                   std::uint32_t fps, std::string_view audio_device,
+                                                   std::uint32_t quality, bool show_cursor);
 
 }  // namespace tovalin::capture

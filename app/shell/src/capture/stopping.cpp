@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "capture/ffmpeg.h"
-#include "capture/recording_slots.h"
+#include "capture/recording.h"
 #include "capture/timed_run.h"
 #include "capture/utf8.h"
 
@@ -18,8 +18,8 @@ constexpr int kEncoderPolls = 50;
 constexpr auto kEncoderPollStep = std::chrono::milliseconds(100);
 
 // Waits about 5 s for the encoder to finish the file by itself, then kills it.
-void finish_encoder() {
-  auto& slot = recording_slots().ffmpeg_child;
+void finish_encoder(Recording& recording) {
+  auto& slot = recording.ffmpeg_child;
   std::lock_guard lock(slot.mutex);
   if (!slot.value) return;
   for (int poll = 0; poll < kEncoderPolls; ++poll) {
@@ -31,12 +31,6 @@ void finish_encoder() {
   (void)slot.value->kill();
   (void)slot.value->wait();
   slot.value.reset();
-}
-
-std::optional<RecordingOutputs> recorded_paths() {
-  auto& slot = recording_slots().recording_outputs;
-  std::lock_guard lock(slot.mutex);
-  return slot.value;
 }
 
 bool convert_to_gif(shell::App& app, const RecordingOutputs& paths,
@@ -61,13 +55,12 @@ bool convert_to_gif(shell::App& app, const RecordingOutputs& paths,
 
 }  // namespace
 
-void halt_capture() {
-  auto& slots = recording_slots();
-  slots.capture_stop = true;
-  std::lock_guard lock(slots.capture_thread.mutex);
-  if (slots.capture_thread.value) {
-    slots.capture_thread.value->join();
-    slots.capture_thread.value.reset();
+void halt_capture(Recording& recording) {
+  recording.capture_stop = true;
+  std::lock_guard lock(recording.capture_thread.mutex);
+  if (recording.capture_thread.value) {
+    recording.capture_thread.value->join();
+    recording.capture_thread.value.reset();
   }
 }
 
@@ -87,23 +80,23 @@ std::vector<std::string> gif_arguments(const std::filesystem::path& mp4,
           path_text(gif)};
 }
 
-Result<RecordingFiles> stop_recording(shell::App& app, std::string_view output_format) {
-  halt_capture();
-  finish_encoder();
-  auto paths = recorded_paths();
-  if (!paths) return fail("No recording path");
-  if (output_format == "mp4") return RecordingFiles{paths->mp4, std::nullopt};
+RecordingFiles stop_recording(Recording& recording, shell::App& app,
+                              std::string_view output_format) {
+  halt_capture(recording);
+  finish_encoder(recording);
+  const RecordingOutputs& paths = recording.outputs;
+  if (output_format == "mp4") return RecordingFiles{paths.mp4, std::nullopt};
 
   std::error_code ignored;  // deletions that fail change nothing of the result
-  if (convert_to_gif(app, *paths, output_format)) {
+  if (convert_to_gif(app, paths, output_format)) {
     if (output_format == "gif") {
-      std::filesystem::remove(paths->mp4, ignored);
-      return RecordingFiles{paths->gif, std::nullopt};
+      std::filesystem::remove(paths.mp4, ignored);
+      return RecordingFiles{paths.gif, std::nullopt};
     }
-    return RecordingFiles{paths->mp4, paths->gif};
+    return RecordingFiles{paths.mp4, paths.gif};
   }
-  std::filesystem::remove(paths->gif, ignored);
-  return RecordingFiles{paths->mp4, std::nullopt};
+  std::filesystem::remove(paths.gif, ignored);
+  return RecordingFiles{paths.mp4, std::nullopt};
 }
 
 }  // namespace tovalin::capture

@@ -11,8 +11,11 @@
 
 namespace tovalin::capture {
 
-// Stops the frame pump and waits for its thread, so that the encoder sees the end of its input.
-void halt_capture();
+class Recording;
+
+// Stops the recording's frame pump and waits for its thread, so that the encoder sees the end of
+// its input.
+void halt_capture(Recording& recording);
 
 // The files a finished recording delivers: the primary and, for "both", the GIF beside the MP4.
 struct RecordingFiles {
@@ -21,10 +24,12 @@ struct RecordingFiles {
   bool operator==(const RecordingFiles&) const = default;
 };
 
-// Halts the pump, gives the encoder about 5 s to finish the MP4 before it is killed, and, unless
-// the format is "mp4", converts the MP4 to a GIF ("gif": the GIF alone, else both). A failed
-// conversion leaves the MP4 alone. Fails with "No recording path" when nothing was ever recorded.
-Result<RecordingFiles> stop_recording(shell::App& app, std::string_view output_format);
+// Halts the recording's pump, gives its encoder about 5 s to finish the MP4 before it is killed,
+// and, unless the format is "mp4", converts the MP4 to a GIF ("gif": the GIF alone, else both). A
+// failed conversion leaves the MP4 alone. Only this recording's pump, encoder and files are
+// touched; a second stop finds no pump or encoder and works on the same files again.
+RecordingFiles stop_recording(Recording& recording, shell::App& app,
+                              std::string_view output_format);
 
 // ffmpeg's arguments for the palette GIF: 960 pixels wide for "gif", 640 otherwise.
 std::vector<std::string> gif_arguments(const std::filesystem::path& mp4,

@@ -4,8 +4,9 @@
 
 namespace tovalin {
 
-// The recording shortcut's action: opens the overlay in "record" mode while nothing records, and
-// finishes the running recording otherwise.
+// The recording shortcut's action, on the main thread once per press: opens the overlay in
+// "record" mode while no recording runs; while one runs, hands its finish flow to a thread of its
+// own and returns at once.
 void toggle_capture(shell::App& app);
 
 }  // namespace tovalin

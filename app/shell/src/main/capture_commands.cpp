@@ -1,7 +1,41 @@
 #include "capture/device_listing.h"
+#include "main/capture_bodies.h"
 #include "main/commands.h"
 
 namespace tovalin {
+namespace {
+
+// The selection of "start_capture" and "take_screenshot", decoded in table order.
+struct Selection {
+  double x, y, w, h;
+  std::optional<double> dpr;
+};
+
+Result<Selection> selection_args(const CommandArgs& args) {
+  Selection selection{};
+  for (auto [key, value] : {std::pair{"x", &selection.x}, std::pair{"y", &selection.y},
+                            std::pair{"w", &selection.w}, std::pair{"h", &selection.h}}) {
+    auto number = args.number(key);
+    if (!number) return fail(number.error());
+    *value = *number;
+  }
+  auto dpr = args.optional_number("dpr");
+  if (!dpr) return fail(dpr.error());
+  selection.dpr = *dpr;
+  return selection;
+}
+
+shell::Reply answer(const Status& status) {
+  if (!status) return fail(status.error());
+  return nullptr;
+}
+
+Result<AppState*> registered_state(CommandContext& context) {
+  if (!context.state) return fail("the application state is not registered yet");
+  return context.state.get();
+}
+
+}  // namespace
 
 std::vector<CommandSpec> capture_commands() {
   return {
@@ -10,6 +44,28 @@ std::vector<CommandSpec> capture_commands() {
          auto devices = capture::list_audio_devices_inner(context.app);
          if (!devices) return fail(devices.error());
          return nlohmann::json(*devices);
+       }},
+      {"start_capture", RunsOn::Task,
+       [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
+         auto selection = selection_args(args);
+         if (!selection) return fail(selection.error());
+         auto state = registered_state(context);
+         if (!state) return fail(state.error());
+         return answer(start_capture(context.app, **state, selection->x, selection->y, selection->w,
+                                     selection->h, selection->dpr));
+       }},
+      {"stop_capture", RunsOn::Task,
+       [](const CommandArgs&, CommandContext& context) -> shell::Reply {
+         auto state = registered_state(context);
+         if (!state) return fail("No active capture");
+         return answer(stop_capture(context.app, **state));
+       }},
+      {"take_screenshot", RunsOn::Task,
+       [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
+         auto selection = selection_args(args);
+         if (!selection) return fail(selection.error());
+         return answer(take_screenshot(context.app, selection->x, selection->y, selection->w,
+                                       selection->h, selection->dpr));
        }},
   };
 }

@@ -36,7 +36,7 @@ struct CommandSpec {
 std::vector<CommandSpec> app_commands();  // get_app_version, get_scale_factor, recording_started_at
 std::vector<CommandSpec> settings_commands();  // load_settings, save_settings
 std::vector<CommandSpec> hotkey_commands();    // register_hotkey, validate_hotkey
-std::vector<CommandSpec> capture_commands();   // list_audio_devices
+std::vector<CommandSpec> capture_commands();   // list_audio_devices and the capture commands
 std::vector<CommandSpec> service_commands();   // the six upload-service commands
 
 // Every command the pages can call.

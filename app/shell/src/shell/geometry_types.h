@@ -18,6 +18,15 @@ struct PhysicalSize {
   bool operator==(const PhysicalSize&) const = default;
 };
 
+// A rectangle in desktop pixels: its top-left corner and its size.
+struct PhysicalRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const PhysicalRect&) const = default;
+};
+
 struct Monitor {
   std::string name;
   PhysicalPosition position;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "shell/geometry_types.h"
@@ -25,6 +26,11 @@ class Window {
   virtual Status set_always_on_top(bool on_top) = 0;
   // Lets every pointer event pass through to whatever lies below the window.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
+  // Cuts the window down to these rectangles (desktop pixels from its top-left corner): outside
+  // them nothing of it is drawn and no pointer event reaches it, so whatever lies below shows and
+  // gets the clicks. While it ignores the pointer it gets no pointer event anywhere. No rectangles
+  // give the whole window back.
+  virtual Status set_shape(std::span<const PhysicalRect> rects) = 0;
 
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <future>
+#include <regex>
+
+#include "capture/toggle_capture.h"
+#include "main/capture_bodies.h"
 #include "main/commands.h"
+#include "support/capture_desk.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 
@@ -36,5 +44,228 @@ TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
   }
 }
 
+// Records the frames it is given into its output file, and takes `$ENCODER_LINGERS` seconds to
+// finish after its input ends.
+constexpr const char* kEncoderScript = R"(for last; do :; done
+/bin/cat > "$last"; [ -n "$ENCODER_LINGERS" ] && /bin/sleep "$ENCODER_LINGERS"; exit 0)";
+
+int count(const std::string& text, const std::string& part) {
+  int found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+class CaptureCommands : public ::testing::Test {
+ protected:
+  CaptureCommands() {
+    testing::write_script(desk_.dir.path() / "ffmpeg", kEncoderScript);
+    desk_.app.monitors = std::vector<shell::Monitor>{testing::monitor_at(0, 0, 2880, 1800)};
+    desk_.save(Settings{});
+  }
+  ~CaptureCommands() override { EXPECT_TRUE(testing::no_children_within(10)); }
+
+  Status start(double x, double y, double w, double h, std::optional<double> dpr = 1.0) {
+    return start_capture(desk_.app, *desk_.state, x, y, w, h, dpr);
+  }
+  // Waits for as many finished flows as `flows` (each ends with one of two lines), then answers
+  // the diagnostic lines so far.
+  std::string wait_for_flows(int flows) {
+    EXPECT_TRUE(testing::eventually([&] {
+      auto log = log_so_far();
+      return count(log, "[finish_capture] Done, hiding progress window") +
+                 count(log, "[finish_capture] MP4 too small") >=
+             flows;
+    })) << log_so_far();
+    return log_so_far();
+  }
+  std::string log_so_far() { return log_.text(); }
+
+  testing::CaptureDesk desk_;
+  testing::StderrFile log_{desk_.dir.path() / "stderr.txt"};
+};
+
+TEST_F(CaptureCommands, StartRefusesBadSelectionsAndSettingsBeforeHidingAnything) {
+  struct Case {
+    double w, h;
+    std::uint32_t fps;
+    bool access;
+    const char* error;
+    bool main_hidden;
+  };
+  const Case cases[] = {
+      {9, 100, 30, true, "Selection too small", false},
+      {100, 9.4, 30, true, "Selection too small", false},
+      {11, 41, 0, true, "FPS not configured", false},
+      {11, 41, 30, false, "Screen recording permission not granted", false},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.fps = c.fps;
+    desk_.save(settings);
+    desk_.screen->preflight_answers_yes_from = c.access ? 1 : 1 << 30;
+    auto main = desk_.window("main");
+    main->visible = true;
+    // A refusal opens the privacy settings: no opener is found on this search path.
+    testing::ScopedEnv no_opener("PATH", desk_.dir.path().string());
+    EXPECT_EQ(start(0, 0, c.w, c.h), fail(c.error)) << c.w << "x" << c.h << " fps " << c.fps;
+    EXPECT_EQ(main->visible.value(), !c.main_hidden);
+    EXPECT_FALSE(desk_.state->capture_active());
+    EXPECT_TRUE(desk_.screen->state->images_asked.empty());
+  }
+
+  testing::FakeApp bare;
+  EXPECT_EQ(start_capture(bare, *desk_.state, 0, 0, 100, 100, 1.0),
+            fail("Overlay window not found"));
+
+  desk_.save(Settings{});
+  desk_.screen->preflight_answers_yes_from = 1;
+  {
+    testing::ScopedEnv no_ffmpeg("PATH", (desk_.dir.path() / "tmp").string());
+    EXPECT_EQ(start(0, 0, 100, 100),
+              fail("Recording failed to start: FFmpeg not found. Install ffmpeg or place it in "
+                   "the binaries directory."));
+  }
+  EXPECT_FALSE(desk_.window("main")->visible.value()) << "hidden before the encoder was tried";
+  EXPECT_FALSE(desk_.window("overlay")->visible.value());
+  EXPECT_FALSE(desk_.state->capture_active());
+}
+
+TEST_F(CaptureCommands, StartPutsUpTheOutlineAndThePillAndAnnouncesTheRecording) {
+  struct Case {
+    double x, y, w, h, dpr;
+    nlohmann::json region;
+    shell::PhysicalPosition pill;
+  };
+  const Case cases[] = {
+      {50, 25, 200, 150, 2, {{"x", 100}, {"y", 50}, {"w", 400}, {"h", 300}}, {100, 66}},
+      {1300, 300, 140, 50, 2, {{"x", 2600}, {"y", 600}, {"w", 280}, {"h", 100}}, {2480, 480}},
+      {20, 300, 11, 41, 1, {{"x", 20}, {"y", 300}, {"w", 10}, {"h", 40}}, {0, 240}},
+  };
+  Settings settings;
+  settings.hotkey = "Ctrl+Alt+R";
+  desk_.save(settings);
+  int flows = 0;
+  for (const auto& c : cases) {
+    desk_.app.emitted.clear();
+    ASSERT_EQ(start(c.x, c.y, c.w, c.h, c.dpr), Status{}) << c.region.dump();
+    EXPECT_TRUE(desk_.state->capture_active());
+    auto started = desk_.state->recording_start_ms();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(desk_.window("main")->visible.value());
+    EXPECT_FALSE(desk_.window("overlay")->visible.value());
+
+    auto region = c.region;
+    region["originX"] = 0;
+    region["originY"] = 0;
+    EXPECT_EQ(desk_.events("recording-region"),
+              (std::vector<std::pair<std::string, nlohmann::json>>{{"recording-region", region}}));
+    EXPECT_EQ(
+        desk_.events("recording-timer-reset"),
+        (std::vector<std::pair<std::string, nlohmann::json>>{{"recording-timer-reset", *started}}));
+
+    auto outline = desk_.window("region-border");
+    EXPECT_EQ(outline->inner.value(), (shell::PhysicalPosition{0, 0}));
+    EXPECT_EQ(outline->size.value(), (shell::PhysicalSize{2880, 1800}));
+    EXPECT_TRUE(outline->click_through && outline->on_top && outline->visible.value());
+    int x = region["x"], y = region["y"], w = region["w"], h = region["h"];
+    EXPECT_EQ(outline->shape, (std::vector<shell::PhysicalRect>{{x - 6, y - 6, w + 12, 6},
+                                                                {x - 6, y + h, w + 12, 6},
+                                                                {x - 6, y, 6, h},
+                                                                {x + w, y, 6, h}}));
+    auto pill = desk_.window("recording");
+    EXPECT_EQ(pill->inner.value(), c.pill);
+    EXPECT_TRUE(pill->visible.value());
+    EXPECT_TRUE(testing::eventually(
+        [&] { return desk_.notifier->shown.size() == std::size_t(flows + 1); }));
+    EXPECT_EQ(desk_.notifier->shown.back(),
+              (std::pair<std::string, std::string>{"Recording", "Press Ctrl+Alt+R to stop"}));
+
+    ASSERT_EQ(stop_capture(desk_.app, *desk_.state), Status{});
+    EXPECT_FALSE(desk_.state->capture_active()) << "idle as soon as the stop is accepted";
+    EXPECT_EQ(desk_.state->recording_start_ms(), std::nullopt);
+    wait_for_flows(++flows);
+    EXPECT_FALSE(pill->visible.value());
+    EXPECT_FALSE(outline->visible.value());
+  }
+  EXPECT_EQ(stop_capture(desk_.app, *desk_.state), fail("No active capture"));
+}
+
+TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
+  for (int round = 0; round < 3; ++round) {
+    desk_.app.emitted.clear();
+    ASSERT_EQ(start(0, 0, 100, 100), Status{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::promise<void> go;
+    std::shared_future<void> ready = go.get_future().share();
+    std::vector<std::future<bool>> stops;
+    for (int i = 0; i < 8; ++i) {
+      stops.push_back(std::async(std::launch::async, [&, i] {
+        ready.wait();
+        if (i % 4 == 3) {
+          toggle_capture(desk_.app);  // the shortcut
+          return false;
+        }
+        return stop_capture(desk_.app, *desk_.state).has_value();  // the pill and the command
+      }));
+    }
+    go.set_value();
+    int accepted = 0;
+    for (auto& stop : stops) accepted += stop.get();
+    auto log = wait_for_flows(round + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second flow would show now
+    log = log_so_far();
+    EXPECT_EQ(count(log, "[finish_capture] Starting..."), round + 1);
+    EXPECT_LE(accepted, 1);
+    EXPECT_EQ(desk_.events("upload-progress").size(), 2u) << "5 and 20, once";
+    desk_.window("overlay")->visible = false;
+  }
+  std::vector<std::string> mp4s;
+  for (const auto& name : desk_.temp_files()) {
+    if (name.ends_with(".mp4")) mp4s.push_back(name);
+  }
+  EXPECT_EQ(mp4s.size(), 3u) << "each recording kept its own file (signed out)";
+}
+
+TEST_F(CaptureCommands, ARecordingStartedWhileTheLastOneFinishesKeepsItsOwnEncoderAndFiles) {
+  testing::ScopedEnv lingering("ENCODER_LINGERS", "1.5");
+  ASSERT_EQ(start(0, 0, 100, 100), Status{});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames reach the file
+  ASSERT_EQ(stop_capture(desk_.app, *desk_.state), Status{});
+  ASSERT_EQ(start(200, 200, 100, 100), Status{}) << "the overlay may open at once after a stop";
+  auto log = wait_for_flows(1);
+  EXPECT_TRUE(desk_.state->capture_active()) << "the old flow left the new recording running";
+  EXPECT_TRUE(desk_.window("recording")->visible.value()) << "the old flow hid only its own pill";
+  std::size_t images = desk_.screen->state->images_asked.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(desk_.screen->state->images_asked.size(), images) << "its pump still runs";
+
+  ASSERT_EQ(stop_capture(desk_.app, *desk_.state), Status{});
+  log = wait_for_flows(2);
+  std::regex stopped(R"re(Recording stopped\. MP4: "([^"]+)")re");
+  std::vector<std::string> paths;
+  for (std::sregex_iterator at(log.begin(), log.end(), stopped), end; at != end; ++at)
+    paths.push_back((*at)[1]);
+  ASSERT_EQ(paths.size(), 2u) << log;
+  EXPECT_NE(paths[0], paths[1]);
+  for (const auto& path : paths) {
+    EXPECT_GT(std::filesystem::file_size(path), 1024u) << path << " was written to its end";
+  }
+}
+
+TEST(CaptureCommandArgs, TheSelectionIsDecodedBeforeAnythingHappens) {
+  testing::FakeApp app;
+  for (const char* command : {"start_capture", "take_screenshot"}) {
+    std::promise<shell::Reply> answer;
+    shell::Invoke call{command,
+                       {{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}, {"dpr", "2"}},
+                       nullptr,
+                       [&](shell::Reply reply) { answer.set_value(std::move(reply)); }};
+    ASSERT_TRUE(dispatch_command(std::move(call), app));
+    EXPECT_EQ(answer.get_future().get(),
+              fail(fmt::format("invalid args `dpr` for command `{}`: invalid type: string \"2\", "
+                               "expected f64",
+                               command)));
+  }
+}
 }  // namespace
 }  // namespace tovalin

@@ -41,9 +41,14 @@ class Recording : public ::testing::Test {
   void install_ffmpeg(const std::string& body) {
     testing::write_script(dir_.path() / "ffmpeg", body);
   }
+  // Starts a recording and keeps it as the one the test stops.
   Status start(std::int32_t w = 100, std::int32_t h = 40) {
-    return start_recording(app_, 0, 0, w, h, 30, "", 50, false);
+    auto started = start_recording(app_, 0, 0, w, h, 30, "", 50, false);
+    if (!started) return fail(started.error());
+    recording_ = *started;
+    return {};
   }
+  RecordingFiles stop(std::string_view format) { return stop_recording(*recording_, app_, format); }
   std::vector<fs::path> captures() {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -59,12 +64,12 @@ class Recording : public ::testing::Test {
   testing::ScopedEnv tmp_;
   testing::FakeApp app_;
   std::shared_ptr<testing::FakeScreen> screen_ = std::make_shared<testing::FakeScreen>();
+  std::shared_ptr<capture::Recording> recording_;
 };
 
 TEST_F(Recording, WithoutFfmpegNothingStartsAndNothingWasRecorded) {
   EXPECT_EQ(start(),
             fail("FFmpeg not found. Install ffmpeg or place it in the binaries directory."));
-  EXPECT_EQ(stop_recording(app_, "mp4"), fail("No recording path"));
   EXPECT_TRUE(screen_->state->images_asked.empty()) << "no pump ran";
 }
 
@@ -84,10 +89,11 @@ TEST_F(Recording, LogsTheRegionInPointsAndPixels) {
   install_ffmpeg(kEncoderScript);
   app_.add_window("overlay")->scale = 2.0;
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(start_recording(app_, 100, 50, 801, 600, 30, "", 50, false));
+  auto recording = start_recording(app_, 100, 50, 801, 600, 30, "", 50, false);
+  ASSERT_TRUE(recording);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[recording] CoreGraphics capture 400x300 @ (50,25) \u2192 ffmpeg rawvideo 800x600\n");
-  ASSERT_TRUE(stop_recording(app_, "mp4"));
+  stop_recording(**recording, app_, "mp4");
 }
 
 TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
@@ -98,12 +104,11 @@ TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
     screen_->state->image_height = image_h;
     ASSERT_TRUE(start(100, 40));
     std::this_thread::sleep_for(300ms);
-    auto files = stop_recording(app_, "mp4");
-    ASSERT_TRUE(files) << files.error();
-    auto size = fs::file_size(files->primary);
+    auto files = stop("mp4");
+    auto size = fs::file_size(files.primary);
     EXPECT_GT(size, 0u);
     EXPECT_EQ(size % (100 * 40 * 4), 0u) << image_w << "x" << image_h;
-    fs::remove(files->primary);
+    fs::remove(files.primary);
   }
 }
 
@@ -126,9 +131,8 @@ TEST_F(Recording, AStopWhileTheEncoderHangsIsBoundedByTheEncodersWait) {
   ASSERT_TRUE(start(512, 512));
   std::this_thread::sleep_for(300ms);
   auto started = std::chrono::steady_clock::now();
-  auto files = stop_recording(app_, "mp4");
+  stop("mp4");
   auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(files);
   EXPECT_GE(took, 4500ms) << "the encoder is given about 5 s";
   EXPECT_LT(took, 8s);
   EXPECT_TRUE(testing::child_processes().empty()) << "the hanging encoder was killed and reaped";
@@ -139,7 +143,7 @@ TEST_F(Recording, AnEncoderThatAlreadyEndedIsNotWaitedFor) {
   ASSERT_TRUE(start());
   std::this_thread::sleep_for(300ms);
   auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(stop_recording(app_, "mp4"));
+  stop("mp4");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
@@ -163,11 +167,10 @@ TEST_F(Recording, OutcomesOfEachFormat) {
     ASSERT_TRUE(start());
     std::this_thread::sleep_for(100ms);
     ::testing::internal::CaptureStderr();
-    auto files = stop_recording(app_, c.format);
+    auto files = stop(c.format);
     auto log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(files->primary.extension(), c.primary) << c.format;
-    EXPECT_EQ(files->secondary.has_value(), c.secondary) << c.format;
+    EXPECT_EQ(files.primary.extension(), c.primary) << c.format;
+    EXPECT_EQ(files.secondary.has_value(), c.secondary) << c.format;
     std::vector<std::string> left;
     for (const auto& file : captures()) left.push_back(file.extension());
     EXPECT_EQ(left, std::vector<std::string>(c.left.begin(), c.left.end())) << c.format;
@@ -182,14 +185,13 @@ TEST_F(Recording, AMissingConverterIsLoggedAndLeavesTheMp4) {
   std::this_thread::sleep_for(200ms);  // the encoder has read its script and opened its file
   fs::remove(dir_.path() / "ffmpeg");
   ::testing::internal::CaptureStderr();
-  auto files = stop_recording(app_, "gif");
+  auto files = stop("gif");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "FFmpeg not found for GIF conversion: FFmpeg not found. Install ffmpeg or place it in "
             "the binaries directory.\n");
-  ASSERT_TRUE(files);
-  EXPECT_EQ(files->primary.extension(), ".mp4");
+  EXPECT_EQ(files.primary.extension(), ".mp4");
   EXPECT_EQ(captures().size(), 1u);
-  EXPECT_EQ(stop_recording(app_, "mp4"), (RecordingFiles{files->primary, std::nullopt}))
+  EXPECT_EQ(stop("mp4"), (RecordingFiles{files.primary, std::nullopt}))
       << "a second stop works on the same paths";
 }
 

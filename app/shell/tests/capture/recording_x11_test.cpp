@@ -51,18 +51,20 @@ class X11Recording : public ::testing::Test {
   RecordingFiles record(int x, int y, int w, int h, std::chrono::milliseconds length,
                         const std::string& format = "mp4", bool show_cursor = false,
                         const std::string& audio = "", double* seconds = nullptr) {
-    auto status = start_recording(app_, x, y, w, h, 30, audio, 50, show_cursor);
-    EXPECT_TRUE(status) << status.error();
+    auto recording = start_recording(app_, x, y, w, h, 30, audio, 50, show_cursor);
+    if (!recording) {
+      ADD_FAILURE() << recording.error();
+      return {};
+    }
     auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(length);
-    halt_capture();
+    halt_capture(**recording);
     if (seconds)
       *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    auto files = stop_recording(app_, format);
-    EXPECT_TRUE(files) << files.error();
-    files_.push_back(files->primary);
-    if (files->secondary) files_.push_back(*files->secondary);
-    return *files;
+    auto files = stop_recording(**recording, app_, format);
+    files_.push_back(files.primary);
+    if (files.secondary) files_.push_back(*files.secondary);
+    return files;
   }
 
   testing::FakeApp app_;
@@ -252,8 +254,9 @@ TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
   EXPECT_EQ(streams[1]["codec_name"], "aac");
   EXPECT_EQ(streams[1]["channels"], 2);
 
-  EXPECT_EQ(start_recording(app_, 200, 200, 320, 240, 30, "7: Gone", 50, false),
-            fail("audio device 7 is not available"));
+  auto refused = start_recording(app_, 200, 200, 320, 240, 30, "7: Gone", 50, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "audio device 7 is not available");
 }
 }  // namespace
 }  // namespace tovalin::capture

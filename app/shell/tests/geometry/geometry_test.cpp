@@ -5,6 +5,7 @@
 
 #include "capture/overlay_scale.h"
 #include "geometry/css_rect.h"
+#include "geometry/indicators.h"
 #include "geometry/overlay.h"
 #include "geometry/rounding.h"
 #include "geometry/virtual_bounds.h"
@@ -168,6 +169,45 @@ TEST_F(OpenOverlay, RefusesWhileARecordingIsActive) {
   testing::FakeApp no_overlay;
   open_overlay(no_overlay, "record");
   EXPECT_TRUE(no_overlay.emitted.empty());
+}
+
+TEST(Pill, CentredAboveTheRegionElseInsideItsTopAndKeptOnTheDesktop) {
+  struct Case {
+    DesktopRect region;
+    double scale;
+    std::optional<VirtualBounds> bounds;
+    shell::PhysicalPosition at;
+  };
+  const VirtualBounds retina{0, 0, 2880, 1800};
+  const Case cases[] = {
+      {{100, 50, 400, 300}, 2, retina, {100, 66}},         // no room above: 16 below the top edge
+      {{2600, 600, 280, 100}, 2, retina, {2480, 480}},     // held at the right edge
+      {{100, 500, 400, 300}, 2, retina, {100, 380}},       // above, with the gap
+      {{-50, 500, 100, 300}, 1, retina, {0, 440}},         // held at the left edge
+      {{100, 50, 400, 300}, 2, std::nullopt, {100, -70}},  // nothing to keep it on
+      {{0, 0, 11, 11}, 1.5, VirtualBounds{0, 0, 100, 100}, {0, 12}},  // pill wider than desktop
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(place_pill(c.region, c.scale, c.bounds), c.at)
+        << c.region.x << "," << c.region.y << " at " << c.scale;
+  }
+}
+
+TEST(Outline, ARingAroundTheRegionThatLeavesTheRegionUncovered) {
+  auto bands = outline_shape({100, 50, 400, 300}, {-1440, 0}, 12);
+  EXPECT_EQ(
+      bands,
+      (std::vector<DesktopRect>{
+          {1528, 38, 424, 12}, {1528, 350, 424, 12}, {1528, 50, 12, 300}, {1940, 50, 12, 300}}));
+  // Every pixel of the ring is covered once, and no pixel of the region is.
+  long area = 0;
+  for (const auto& band : bands) {
+    area += long{band.w} * band.h;
+    bool overlaps = band.x < 1940 && band.x + band.w > 1540 && band.y < 350 && band.y + band.h > 50;
+    EXPECT_FALSE(overlaps) << band.x << "," << band.y;
+  }
+  EXPECT_EQ(area, 424L * 324 - 400L * 300);
+  EXPECT_TRUE(outline_shape({5, 5, 0, 40}, {0, 0}, 6).empty());
 }
 
 }  // namespace

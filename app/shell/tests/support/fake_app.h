@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ class FakeWindow final : public shell::Window {
   Status set_ignore_cursor_events(bool on) override {
     return record("set_ignore_cursor_events", [&] { click_through = on; });
   }
+  Status set_shape(std::span<const shell::PhysicalRect> rects) override {
+    return record("set_shape", [&] { shape.assign(rects.begin(), rects.end()); });
+  }
   Result<bool> is_visible() override { return answer(visible); }
   Result<bool> is_focused() override { return answer(focused); }
   Result<bool> is_minimized() override { return answer(minimized); }
@@ -59,6 +63,7 @@ class FakeWindow final : public shell::Window {
   bool fail_requests = false;      // every request then fails with "window gone"
   Result<bool> visible = false, focused = false, minimized = false;
   bool on_top = false, click_through = false;
+  std::vector<shell::PhysicalRect> shape;
   Result<double> scale = 1.0;
   Result<shell::PhysicalPosition> inner, outer;  // the content's and the frame's position
   Result<shell::PhysicalSize> size = shell::PhysicalSize{800, 600};

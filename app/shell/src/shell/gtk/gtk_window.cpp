@@ -110,15 +110,58 @@ Status GtkShellWindow::set_always_on_top(bool on_top) {
   });
 }
 
+namespace {
+
+// Rectangles in desktop pixels as a region in the widget's own units, rounded outwards.
+cairo_region_t* region_of(std::span<const PhysicalRect> rects, int scale) {
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& rect : rects) {
+    int left = static_cast<int>(std::floor(double(rect.x) / scale));
+    int top = static_cast<int>(std::floor(double(rect.y) / scale));
+    int right = static_cast<int>(std::ceil(double(rect.x + rect.width) / scale));
+    int bottom = static_cast<int>(std::ceil(double(rect.y + rect.height) / scale));
+    cairo_rectangle_int_t part{left, top, right - left, bottom - top};
+    cairo_region_union_rectangle(region, &part);
+  }
+  return region;
+}
+
+}  // namespace
+
+void GtkShellWindow::apply_input_shape() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!ignores_pointer_ && shape_.empty()) {
+    gtk_widget_input_shape_combine_region(widget, nullptr);
+    return;
+  }
+  // Ignoring the pointer is an empty input shape; otherwise the input follows the shape.
+  std::span<const PhysicalRect> rects;
+  if (!ignores_pointer_) rects = shape_;
+  cairo_region_t* region = region_of(rects, gtk_widget_get_scale_factor(widget));
+  gtk_widget_input_shape_combine_region(widget, region);
+  cairo_region_destroy(region);
+}
+
 Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
   return on_window([&]() -> Status {
-    if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
-      cairo_region_destroy(empty);
+    ignores_pointer_ = ignore;
+    apply_input_shape();
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_shape(std::span<const PhysicalRect> rects) {
+  return on_window([&]() -> Status {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    shape_.assign(rects.begin(), rects.end());
+    if (shape_.empty()) {
+      gtk_widget_shape_combine_region(widget, nullptr);
     } else {
-      gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+      cairo_region_t* region = region_of(shape_, gtk_widget_get_scale_factor(widget));
+      gtk_widget_shape_combine_region(widget, region);
+      cairo_region_destroy(region);
     }
+    apply_input_shape();
     return {};
   });
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/app_config.h"
 #include "shell/event_hub.h"
@@ -44,6 +45,7 @@ class GtkShellWindow final : public Window {
   Status set_size(PhysicalSize size) override;
   Status set_always_on_top(bool on_top) override;
   Status set_ignore_cursor_events(bool ignore) override;
+  Status set_shape(std::span<const PhysicalRect> rects) override;
 
   Result<bool> is_visible() override;
   Result<bool> is_focused() override;
@@ -67,6 +69,10 @@ class GtkShellWindow final : public Window {
   std::atomic<bool> destroyed_{false};
   std::atomic<bool> store_page_{false};
   bool minimized_ = false;
+  // Pointer input and the shape, as last asked; both decide the input shape. Main loop only.
+  bool ignores_pointer_ = false;
+  std::vector<PhysicalRect> shape_;
+  void apply_input_shape();
   friend struct WindowSignals;
 };
 

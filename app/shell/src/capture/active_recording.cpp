@@ -1,0 +1,36 @@
+#include "capture/active_recording.h"
+
+namespace tovalin::capture {
+
+Status ActiveRecording::activate(std::shared_ptr<Recording> recording, AppState& state,
+                                 std::uint64_t start_ms) {
+  std::lock_guard lock(mutex_);
+  if (recording_) return fail("a recording is already running");
+  recording_ = std::move(recording);
+  state.set_capture_active(true);
+  state.set_recording_start_ms(start_ms);
+  return {};
+}
+
+std::shared_ptr<Recording> ActiveRecording::claim(AppState& state) {
+  std::lock_guard lock(mutex_);
+  if (!recording_) return nullptr;
+  state.set_capture_active(false);
+  state.set_recording_start_ms(std::nullopt);
+  return std::move(recording_);
+}
+
+bool ActiveRecording::running() const {
+  std::lock_guard lock(mutex_);
+  return recording_ != nullptr;
+}
+
+ActiveRecording& active_recording(shell::App& app) {
+  auto& state = app.state();
+  if (auto found = state.try_get<ActiveRecording>()) return *found;
+  // Two first uses at once may both make one; the state keeps the first, which both then use.
+  state.manage(std::make_shared<ActiveRecording>());
+  return *state.try_get<ActiveRecording>();
+}
+
+}  // namespace tovalin::capture

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "capture/recording.h"
+#include "shell/app.h"
+#include "shell/result.h"
+#include "state/app_state.h"
+
+namespace tovalin::capture {
+
+// The recording that runs now. It changes hands only together with the application state's
+// capture-active flag and start time, under one lock, so that a stop request either takes the
+// running recording (and only it ever does) or finds none: whoever claims a recording runs its one
+// finish flow, and a recording started after that claim can never be reached by that flow.
+class ActiveRecording {
+ public:
+  // Makes `recording` the running one: sets the capture-active flag, then stores `start_ms` as the
+  // start time. Fails when a recording already runs; nothing changes then.
+  Status activate(std::shared_ptr<Recording> recording, AppState& state, std::uint64_t start_ms);
+  // Takes the running recording out and clears the flag, then the start time; null when no
+  // recording runs, and then nothing changes.
+  std::shared_ptr<Recording> claim(AppState& state);
+  bool running() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<Recording> recording_;
+};
+
+// The application's one ActiveRecording, kept in its managed state (made on first use).
+ActiveRecording& active_recording(shell::App& app);
+
+}  // namespace tovalin::capture

@@ -1,0 +1,144 @@
+// tovalin-screencapture: writes a PNG of a region of the X screen. The command line is the one the
+// program asks of the system's screenshot tool:
+//   tovalin-screencapture -R x,y,w,h -x PATH
+// with the region in points (desktop pixels divided by $GDK_SCALE, 1 when unset) and -x (no sound)
+// accepted and implied. The part of the region that lies on the screen is grabbed in one shared-
+// memory request. Exit status: 0 written; 1 bad arguments; 2 the screen cannot be read or the
+// region lies off it; 3 the PNG cannot be written.
+#include <png.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/x11/shm_image.h"
+#include "platform/x11/x11_connection.h"
+
+namespace {
+
+using tovalin::platform::x11::Connection;
+using tovalin::platform::x11::ShmImage;
+
+struct Region {
+  long x, y, w, h;
+};
+
+std::optional<long> parse_number(std::string_view text) {
+  long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<Region> parse_region(std::string_view text) {
+  long parts[4];
+  for (int i = 0; i < 4; ++i) {
+    auto comma = i < 3 ? text.find(',') : text.size();
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto number = parse_number(text.substr(0, comma));
+    if (!number) return std::nullopt;
+    parts[i] = *number;
+    text.remove_prefix(i < 3 ? comma + 1 : comma);
+  }
+  if (parts[2] <= 0 || parts[3] <= 0) return std::nullopt;
+  return Region{parts[0], parts[1], parts[2], parts[3]};
+}
+
+long pixels_per_point() {
+  const char* scale = std::getenv("GDK_SCALE");
+  auto value = scale ? parse_number(scale) : std::nullopt;
+  return value && *value > 0 ? *value : 1;
+}
+
+// Rows of 32-bit pixels in the order blue, green, red, unused, written as 8-bit RGB. Fast
+// compression: a screenshot is wanted at once, and a screen's flat areas pack well anyway.
+bool write_png(const char* path, const std::uint8_t* pixels, std::size_t stride, unsigned width,
+               unsigned height) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool written = false;
+  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (unsigned row = 0; row < height; ++row) {
+      png_write_row(png, pixels + row * stride);
+    }
+    png_write_end(png, nullptr);
+    written = true;
+  }
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Region> region;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-R" && i + 1 < argc) {
+      region = parse_region(argv[++i]);
+      if (!region) {
+        std::fprintf(stderr, "tovalin-screencapture: bad region %s\n", argv[i]);
+        return 1;
+      }
+    } else if (arg == "-x") {
+    } else if (!arg.starts_with("-") && !path) {
+      path = argv[i];
+    } else {
+      std::fprintf(stderr, "usage: tovalin-screencapture -R x,y,w,h -x PATH\n");
+      return 1;
+    }
+  }
+  if (!region || !path) {
+    std::fprintf(stderr, "usage: tovalin-screencapture -R x,y,w,h -x PATH\n");
+    return 1;
+  }
+
+  auto connection = Connection::open();
+  if (!connection) {
+    std::fprintf(stderr, "tovalin-screencapture: %s\n", connection.error().c_str());
+    return 2;
+  }
+  Display* display = (*connection)->display();
+  Screen* screen = (*connection)->screen();
+  long scale = pixels_per_point();
+  long left = std::max(region->x * scale, 0L), top = std::max(region->y * scale, 0L);
+  long right = std::min((region->x + region->w) * scale, long{WidthOfScreen(screen)});
+  long bottom = std::min((region->y + region->h) * scale, long{HeightOfScreen(screen)});
+  if (right <= left || bottom <= top) {
+    std::fprintf(stderr, "tovalin-screencapture: the region lies off the screen\n");
+    return 2;
+  }
+  auto width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
+  Visual* visual = DefaultVisualOfScreen(screen);
+  int depth = DefaultDepthOfScreen(screen);
+  auto image = ShmImage::create(display, visual, depth, width, height);
+  if (!image) image = ShmImage::create_unshared(display, visual, depth, width, height);
+  if (!image || !(*image)->fill_from((*connection)->root(), int(left), int(top))) {
+    std::fprintf(stderr, "tovalin-screencapture: the screen cannot be read\n");
+    return 2;
+  }
+  auto pixels = (*image)->pixels();
+  if (!write_png(path, pixels.data(), pixels.size() / height, width, height)) {
+    std::fprintf(stderr, "tovalin-screencapture: cannot write %s: %s\n", path,
+                 std::strerror(errno));
+    return 3;
+  }
+  return 0;
+}

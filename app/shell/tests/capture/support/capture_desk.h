@@ -1,0 +1,146 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/settings.h"
+#include "shell/clipboard.h"
+#include "state/app_state.h"
+#include "support/fake_app.h"
+#include "support/fake_screen.h"
+#include "support/test_env.h"
+
+namespace tovalin::testing {
+
+// A clipboard that keeps what was written to it.
+class KeptClipboard final : public shell::Clipboard {
+ public:
+  Status write_text(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    texts.emplace_back(text);
+    return {};
+  }
+  Result<std::string> read_text() override {
+    std::lock_guard lock(mutex_);
+    if (texts.empty()) return fail("empty");
+    return texts.back();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  std::mutex mutex_;
+};
+
+// The program's five windows on a fake application with a fake screen, a settings folder, a
+// temporary folder of its own and a search path that starts with the test's folder (where a test
+// may put a stand-in ffmpeg).
+class CaptureDesk {
+ public:
+  CaptureDesk()
+      : path_("PATH", dir.path().string() + ":/usr/bin:/bin"),
+        tmp_("TMPDIR", (dir.path() / "tmp").string()),
+        settings_dir_("TOVALIN_SETTINGS_DIR", (dir.path() / "settings").string()) {
+    std::filesystem::create_directories(dir.path() / "tmp");
+    screen->preflight_answers_yes_from = 1;  // access granted
+    app.state().manage<platform::ScreenCapture>(screen);
+    app.state().manage(state);
+    app.state().manage<shell::Notifier>(notifier);
+    app.state().manage<shell::Clipboard>(clipboard);
+    for (const char* label : {"main", "overlay", "progress", "recording", "region-border"}) {
+      app.add_window(label);
+    }
+  }
+
+  std::shared_ptr<FakeWindow> window(const char* label) {
+    return std::static_pointer_cast<FakeWindow>(app.get_window(label));
+  }
+
+  void save(const Settings& settings) {
+    std::filesystem::create_directories(dir.path() / "settings");
+    std::ofstream(dir.path() / "settings" / "settings.json") << settings_file_text(settings);
+  }
+
+  // The files left in the temporary folder, by name.
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "tmp"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::pair<std::string, nlohmann::json>> events(std::string_view name) const {
+    std::vector<std::pair<std::string, nlohmann::json>> found;
+    for (const auto& event : app.emitted) {
+      if (event.first == name) found.push_back(event);
+    }
+    return found;
+  }
+
+  TempDir dir;
+  FakeApp app;
+  std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+  std::shared_ptr<KeptClipboard> clipboard = std::make_shared<KeptClipboard>();
+
+ private:
+  ScopedEnv path_;
+  ScopedEnv tmp_;
+  ScopedEnv settings_dir_;
+};
+
+// Sends standard error to a file for the scope's life, so that a test can read the diagnostic
+// lines written so far by every thread at any moment.
+class StderrFile {
+ public:
+  explicit StderrFile(const std::filesystem::path& path) : path_(path) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    ::dup2(file, 2);
+    ::close(file);
+  }
+  ~StderrFile() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  StderrFile(const StderrFile&) = delete;
+  StderrFile& operator=(const StderrFile&) = delete;
+
+  std::string text() const {
+    std::fflush(stderr);
+    std::ifstream file(path_);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+// Waits up to `seconds` for `done`; true when it came.
+template <class F>
+bool eventually(F&& done, double seconds = 20) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace tovalin::testing
