@@ -47,6 +47,17 @@ new MutationObserver(() => {
 """
 
 
+# Waits until the label reads "Restarting…" and answers what WATCH recorded until then.
+RESTARTING = """
+const done = arguments[0];
+const label = document.getElementById('update-btn-label');
+const restarting = () => label.textContent === 'Restarting…';
+if (restarting()) done(window.__seen);
+new MutationObserver(() => restarting() && done(window.__seen)).observe(
+    label, {subtree: true, childList: true, characterData: true});
+"""
+
+
 def until(condition, timeout=10.0, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -245,13 +256,9 @@ class Update(unittest.TestCase):
         self.assertTrue(old_children, "the web processes run as the program's children")
         self.page(WATCH)
         self.driver.click("#btn-update")
-        seen = []
-        while True:
-            try:
-                seen = self.page("return window.__seen") or seen
-            except (WebDriverError, OSError):
-                break  # the page went away with the old program
-            time.sleep(0.05)
+        # Answered from the page the moment the label reads "Restarting…", while the program
+        # still checks and installs the package before it starts again.
+        seen = self.driver.execute_async(RESTARTING)
         texts = [entry.rsplit(" ", 1)[0] for entry in seen]
         widths = [float(entry.rsplit(" ", 1)[1].rstrip("%") or 0) for entry in seen]
         self.assertEqual(texts[0], "Downloading…", seen)
