@@ -57,13 +57,13 @@ def local_port(address):
 class Service:
     """The upload service with its test endpoints, on `port` (0: any free one)."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, quota=QUOTA):
         self.data = tempfile.TemporaryDirectory()
         deadline = time.monotonic() + 60
         while True:  # a fixed port may still be held by an earlier run for a moment
             self.process = subprocess.Popen(
                 [sys.executable, SERVICE_SCRIPT, "--data-dir", self.data.name, "--port", str(port),
-                 "--admin", "--quota", str(QUOTA), "--pbkdf2-iterations", "1000"],
+                 "--admin", "--quota", str(quota), "--pbkdf2-iterations", "1000"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             line = self.process.stdout.readline()
             if line.startswith("listening on "):
