@@ -496,6 +496,22 @@ class MainPage(unittest.TestCase):
                                 "return u.scrollWidth >= u.clientWidth && "
                                 "getComputedStyle(u).textOverflow === 'ellipsis'"))
 
+    def test_7b_a_huge_list_is_shown_whole_and_the_page_keeps_answering(self):
+        # In the records' array form (id, url, page_url, file_type, size, created_at), to stay small.
+        entries = [[f"{n}", "u", f"https://x/v/{n}", "gif", n, 0] for n in range(10_000)]
+        self.service.rule(mode="reply", status=200, path="/api/uploads",
+                          body=json.dumps({"uploads": entries, "used": 1, "limit": 2}))
+        self.click("#refresh-history")
+        count = lambda: self.js("return document.querySelectorAll('#history-list .history-item').length")
+        self.assertEqual(until(lambda: count() == 10_000 and count(), 60), 10_000)
+        self.assertEqual(self.rows()[-1][1], "https://x/v/9999")
+        started = time.monotonic()
+        self.assertEqual(self.invoke("get_app_version"), {"ok": "0.7.1"})
+        self.assertLess(time.monotonic() - started, 5, "the page still answers")
+        self.service.clear_rules()
+        self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
+
     def test_8_upload_complete_reloads_only_the_shown_list(self):
         self.service.clear_rules()
         calls = lambda: len(self.service.requests("/api/uploads"))
