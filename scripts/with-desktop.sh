@@ -40,6 +40,8 @@ for attempt in 1 2 3 4 5; do
 done
 [[ -n "$display" ]] || { echo "Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
+# Benchmarks count the X server's own processor time.
+export TOVALIN_XVFB_PID="${pids[0]}"
 xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
 pids+=($!)
 

@@ -1,23 +1,32 @@
-// Recording cost against ffmpeg's own x11grab: frames delivered and CPU seconds (program and
-// ffmpeg together) for full-screen and 720p regions at 30 and 60 fps, 10 s each, on a desktop that
-// a painter process keeps changing. Run inside scripts/with-desktop.sh (see README.md).
+// Recording against ffmpeg's own x11grab, side by side in one run at the same encoder settings:
+// how well the video keeps to real time (its duration against the wall time, and the spread of
+// each frame's moment against its presentation time, read from a time-code window), and the
+// processor time of the program, the encoder and the X server together. Median of three runs of
+// 10 s for each row, on a desktop that a painter process keeps changing. Run inside
+// scripts/with-desktop.sh (see README.md).
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "capture/encoder_command.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
 #include "capture/timed_run.h"
 #include "platform/x11/screen_capture_x11.h"
 #include "support/fake_app.h"
+#include "support/foreign_window.h"
+#include "support/time_code.h"
 #include "support/x_test_window.h"
 
 namespace {
@@ -25,13 +34,16 @@ namespace {
 using namespace std::chrono_literals;
 using tovalin::capture::Command;
 using tovalin::capture::Stdio;
+namespace testing = tovalin::testing;
 
 constexpr auto kLength = 10s;
+constexpr int kRuns = 3;
+constexpr int kCodeX = 200, kCodeY = 200;  // inside every region
 
 struct Figures {
-  long frames = 0;
-  double cpu_seconds = 0;      // the program and ffmpeg together
-  double program_seconds = 0;  // the program alone
+  double speed = 0;      // the video's duration over the wall time
+  double spread_ms = 0;  // standard deviation of (moment shown - presentation time)
+  double cpu_seconds = 0;
 };
 
 double seconds_of(const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; }
@@ -42,36 +54,75 @@ double cpu_of(int who) {
   return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
 }
 
-// CPU seconds so far of this process and of its children that have been waited for.
-double cpu_so_far() { return cpu_of(RUSAGE_SELF) + cpu_of(RUSAGE_CHILDREN); }
+// Processor seconds of the X server so far, from its /proc entry.
+double x_server_cpu() {
+  const char* pid = std::getenv("TOVALIN_XVFB_PID");
+  if (!pid) return 0;
+  std::ifstream stat(std::string("/proc/") + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long user = 0, system = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) user = std::stoul(field);
+    if (index == 15) {
+      system = std::stoul(field);
+      break;
+    }
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
-long packets_in(const std::string& file) {
-  auto output = tovalin::capture::output_with_timeout(
-      Command{"ffprobe",
-              {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-               "stream=nb_read_packets", "-of", "json", file},
-              Stdio::Null,
-              Stdio::Piped,
-              Stdio::Inherit},
-      120);
-  if (!output) return -1;
-  auto streams = nlohmann::json::parse(output->stdout_bytes)["streams"];
-  return streams.empty() ? 0 : std::stol(streams[0]["nb_read_packets"].get<std::string>());
+// This process, its waited-for children and the X server.
+double cpu_so_far() { return cpu_of(RUSAGE_SELF) + cpu_of(RUSAGE_CHILDREN) + x_server_cpu(); }
+
+double video_duration(const std::string& file) {
+  auto streams = nlohmann::json::parse(testing::probe_streams(file))["streams"];
+  return streams.empty() ? 0 : std::stod(streams[0]["duration"].get<std::string>());
+}
+
+// The spread of the moments the frames show against their presentation times, each taken from
+// the video's first frame.
+double spread_ms(const std::string& file) {
+  auto times = testing::frame_times(file);
+  auto codes = testing::decode_grey_part(file, kCodeX, kCodeY, testing::kTimeCodeWidth,
+                                         testing::kTimeCodeBlock);
+  std::vector<double> errors;
+  std::optional<std::uint32_t> first;
+  for (std::size_t n = 0; n < std::min(times.size(), codes.size()); ++n) {
+    auto code = testing::read_time_code(codes[n]);
+    if (!code) continue;
+    if (!first) first = *code;
+    errors.push_back(static_cast<double>(testing::time_code_difference(*code, *first)) -
+                     (times[n] - times[0]) * 1000);
+  }
+  if (errors.empty()) return -1;
+  double mean = 0, square = 0;
+  for (double error : errors) mean += error;
+  mean /= static_cast<double>(errors.size());
+  for (double error : errors) square += (error - mean) * (error - mean);
+  return std::sqrt(square / static_cast<double>(errors.size()));
 }
 
 Figures record_ours(tovalin::shell::App& app, int width, int height, unsigned fps) {
   double cpu_before = cpu_so_far();
-  double program_before = cpu_of(RUSAGE_SELF);
   auto recording = tovalin::capture::start_recording(app, 0, 0, width, height, fps, "", 50, false);
   if (!recording) {
     std::fprintf(stderr, "start failed: %s\n", recording.error().c_str());
     std::exit(1);
   }
+  auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kLength);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   tovalin::capture::halt_capture(**recording);
   auto files = tovalin::capture::stop_recording(**recording, app, "mp4");
-  Figures figures{0, cpu_so_far() - cpu_before, cpu_of(RUSAGE_SELF) - program_before};
-  figures.frames = packets_in(files.primary.string());
+  Figures figures;
+  figures.cpu_seconds = cpu_so_far() - cpu_before;
+  auto file = files.primary.string();
+  figures.speed = video_duration(file) / wall;
+  figures.spread_ms = spread_ms(file);
   std::filesystem::remove(files.primary);
   return figures;
 }
@@ -95,7 +146,7 @@ Figures record_x11grab(int width, int height, unsigned fps) {
                "-i",
                std::string(std::getenv("DISPLAY")) + "+0,0",
                "-t",
-               "10",
+               std::to_string(kLength.count()),
                "-c:v",
                "libx264",
                "-preset",
@@ -112,43 +163,34 @@ Figures record_x11grab(int width, int height, unsigned fps) {
               Stdio::Null,
               Stdio::Inherit},
       60);
-  Figures figures{0, cpu_so_far() - cpu_before, 0};
-  figures.frames = output ? packets_in(file.string()) : -1;
+  Figures figures;
+  figures.cpu_seconds = cpu_so_far() - cpu_before;
+  if (output) {
+    figures.speed = video_duration(file.string()) / static_cast<double>(kLength.count());
+    figures.spread_ms = spread_ms(file.string());
+  }
   std::filesystem::remove(file);
   return figures;
 }
 
-// How long the encoder takes from its start until it has taken two frames: the first frame's write
-// waits for it, and the pump makes no pass up, so this much of each recording has no frames.
-double encoder_start_seconds(int width, int height, unsigned fps) {
-  auto file = std::filesystem::temp_directory_path() / "tovalin-bench-start.mp4";
-  auto started = std::chrono::steady_clock::now();
-  auto encoder = tovalin::capture::Child::spawn(Command{
-      "ffmpeg",
-      tovalin::capture::encoder_arguments(
-          {static_cast<std::size_t>(width), static_cast<std::size_t>(height), fps, 26, {}, file}),
-      Stdio::Piped, Stdio::Null, Stdio::Null});
-  if (!encoder) return -1;
-  auto input = encoder->take_stdin();
-  std::string frame(static_cast<std::size_t>(width) * height * 4, '\0');
-  for (int i = 0; i < 2; ++i) {
-    for (std::size_t at = 0; at < frame.size();) {
-      auto written = ::write(input.get(), frame.data() + at, frame.size() - at);
-      if (written <= 0) return -1;
-      at += static_cast<std::size_t>(written);
-    }
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Figures median_of(const std::vector<Figures>& runs) {
+  std::vector<double> speed, spread, cpu;
+  for (const auto& run : runs) {
+    speed.push_back(run.speed);
+    spread.push_back(run.spread_ms);
+    cpu.push_back(run.cpu_seconds);
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  input.reset();
-  (void)encoder->wait();
-  std::filesystem::remove(file);
-  return seconds;
+  return {median(speed), median(spread), median(cpu)};
 }
 
 // Keeps the whole screen changing: random rectangles, 60 times a second.
 int paint_forever() {
-  tovalin::testing::TestWindow canvas(0, 0, 1920, 1080, "Bench canvas");
+  testing::TestWindow canvas(0, 0, 1920, 1080, "Bench canvas");
   std::mt19937 random(7);
   for (;;) {
     for (int i = 0; i < 40; ++i) {
@@ -159,13 +201,18 @@ int paint_forever() {
   }
 }
 
-void print_row(const char* what, int width, int height, unsigned fps, Figures ours, Figures grab) {
+void row(tovalin::shell::App& app, const char* what, int width, int height, unsigned fps) {
+  std::vector<Figures> ours, grab;
+  for (int run = 0; run < kRuns; ++run) {
+    ours.push_back(record_ours(app, width, height, fps));
+    grab.push_back(record_x11grab(width, height, fps));
+  }
+  auto a = median_of(ours), b = median_of(grab);
   std::printf(
-      "%-25s %4dx%-4d %2u fps | frames %4ld of %4ld, CPU %6.2f s (program %5.2f s) | x11grab "
-      "frames %4ld, CPU %6.2f s | CPU ratio %.2f\n",
-      what, width, height, fps, ours.frames, static_cast<long>(fps * kLength.count()),
-      ours.cpu_seconds, ours.program_seconds, grab.frames, grab.cpu_seconds,
-      ours.cpu_seconds / grab.cpu_seconds);
+      "%-28s %4dx%-4d %2u fps | ours: speed %.4fx, spread %5.1f ms, CPU %6.2f s | x11grab: "
+      "speed %.4fx, spread %5.1f ms, CPU %6.2f s | CPU ratio %.2f\n",
+      what, width, height, fps, a.speed, a.spread_ms, a.cpu_seconds, b.speed, b.spread_ms,
+      b.cpu_seconds, a.cpu_seconds / b.cpu_seconds);
   std::fflush(stdout);
 }
 
@@ -173,33 +220,26 @@ void print_row(const char* what, int width, int height, unsigned fps, Figures ou
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--painter") return paint_forever();
+  if (!std::getenv("TOVALIN_XVFB_PID")) std::fprintf(stderr, "X server CPU not counted\n");
   auto painter = tovalin::capture::Child::spawn(
       Command{"/proc/self/exe", {"--painter"}, Stdio::Null, Stdio::Null, Stdio::Inherit});
   if (!painter) return 1;
   std::this_thread::sleep_for(1s);
+  testing::TimeCodeWindow clock(kCodeX, kCodeY);
 
-  std::printf("encoder start-up: %.2f s at 1920x1080, %.2f s at 1280x720\n",
-              encoder_start_seconds(1920, 1080, 60), encoder_start_seconds(1280, 720, 60));
-  tovalin::testing::FakeApp app;
+  testing::FakeApp app;
   app.state().manage(tovalin::platform::x11::make_screen_capture());
-  const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 720}};
-  for (auto [width, height] : sizes) {
-    for (unsigned fps : {30u, 60u}) {
-      print_row("plain", width, height, fps, record_ours(app, width, height, fps),
-                record_x11grab(width, height, fps));
-    }
-  }
+  row(app, "plain", 1920, 1080, 60);
+  row(app, "plain", 1920, 1080, 30);
+  row(app, "plain", 1280, 720, 60);
   {
-    tovalin::testing::TestWindow pill(1500, 900, 200, 52, "Recording");  // outside the region
-    pill.fill(0, 0, 200, 52, 0xff00ff);
-    print_row("own window beside region", 1280, 720, 60, record_ours(app, 1280, 720, 60),
-              record_x11grab(1280, 720, 60));
-  }
-  {
-    tovalin::testing::TestWindow pill(540, 300, 200, 52, "Recording");  // over the region
-    pill.fill(0, 0, 200, 52, 0xff00ff);
-    print_row("own window over region", 1280, 720, 60, record_ours(app, 1280, 720, 60),
-              record_x11grab(1280, 720, 60));
+    // The region outline as the recording flow makes it: one of the program's own transparent
+    // windows over the whole desktop, first unshaped (every frame is composed around it), then
+    // shaped to a ring around the region (its hole shows the screen as it is).
+    testing::TestWindow outline(0, 0, 1920, 1080, "Region Border", true);
+    row(app, "own outline, whole desktop", 1920, 1080, 60);
+    outline.shape_to_ring(0, 0, 1280, 720, 4);
+    row(app, "own outline, shaped to ring", 1280, 720, 60);
   }
   (void)painter->kill();
   (void)painter->wait();

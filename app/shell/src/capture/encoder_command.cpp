@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "capture/device_listing.h"
 #include "capture/utf8.h"
 #include "geometry/rounding.h"
@@ -19,19 +21,33 @@ std::optional<std::uint32_t> audio_device_index(std::string_view audio_device) {
   return parse_device_index(audio_device.substr(0, audio_device.find(':')));
 }
 
+std::size_t video_queue_frames(const EncoderSettings& settings) {
+  constexpr std::size_t kQueueBytes = std::size_t{512} << 20;
+  constexpr std::size_t kFfmpegDefault = 8;
+  std::size_t frame_bytes = std::max<std::size_t>(settings.width * settings.height * 4, 1);
+  std::size_t two_seconds = std::size_t{settings.fps} * 2;
+  return std::max(kFfmpegDefault, std::min(two_seconds, kQueueBytes / frame_bytes));
+}
+
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
   std::vector<std::string> args;
   // ffmpeg would otherwise wait for an audio input's first packet (seconds, for some sources)
   // while it opens its inputs, and take no frame meanwhile; the raw video needs no probing, and
   // the audio input's options fix its format.
-  if (!settings.audio_input.empty()) args.emplace_back("-nofind_stream_info");
-  for (std::string arg :
-       {std::string("-f"), std::string("rawvideo"), std::string("-pixel_format"),
-        std::string("bgra"), std::string("-video_size"),
-        fmt::format("{}x{}", settings.width, settings.height), std::string("-framerate"),
-        fmt::format("{}", settings.fps), std::string("-i"), std::string("pipe:0")}) {
-    args.push_back(std::move(arg));
+  bool audio = !settings.audio_input.empty();
+  if (audio) args.emplace_back("-nofind_stream_info");
+  args.insert(args.end(), {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
+                           fmt::format("{}x{}", settings.width, settings.height), "-framerate",
+                           fmt::format("{}", settings.fps)});
+  if (audio) {
+    // Unprobed, the raw video's rate would be unknown past the demuxer: the input's own rate
+    // gives frame n the time n / fps. Until the audio's first packet has come, ffmpeg encodes
+    // nothing; its reader goes on taking frames meanwhile, up to the queue's size, so that the
+    // pump stays on time.
+    args.insert(args.end(), {"-r", fmt::format("{}", settings.fps), "-thread_queue_size",
+                             fmt::format("{}", video_queue_frames(settings))});
   }
+  args.insert(args.end(), {"-i", "pipe:0"});
   args.insert(args.end(), settings.audio_input.begin(), settings.audio_input.end());
   // The first frame is written before the encoder reads anything and only tells the pump when it
   // does (frame_pump): it is dropped, and the video starts with the next one at time 0.
@@ -43,7 +59,7 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
   for (const char* arg : {"-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov"}) {
     args.emplace_back(arg);
   }
-  if (!settings.audio_input.empty()) {
+  if (audio) {
     // A live audio input never ends by itself: the encoder must end with the video, when its
     // standard input closes, or it is killed before it can finish the file.
     for (const char* arg : {"-c:a", "aac", "-b:a", "128k", "-ac", "2", "-shortest"}) {

@@ -29,6 +29,10 @@ struct EncoderSettings {
   std::filesystem::path mp4;
 };
 
+// How many frames ffmpeg's reader may hold while it waits for an audio input's first packet: two
+// seconds' worth, at most 512 MiB, at least ffmpeg's own 8.
+std::size_t video_queue_frames(const EncoderSettings& settings);
+
 // ffmpeg's arguments for raw BGRA frames on standard input to an H.264 MP4 (with AAC audio when
 // there is an audio input).
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);

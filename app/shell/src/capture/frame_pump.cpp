@@ -121,7 +121,7 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
   while (!stop.load()) {
     if (auto grabbed = grabber.grab()) frame = grabbed;
     auto due = static_cast<std::uint64_t>((Clock::now() - start) / handover.interval) + 1;
-    for (; written < due; ++written) {
+    for (; written < due && !stop.load(); ++written) {
       if (!write_frame(writer, *frame)) return;
     }
     std::this_thread::sleep_until(start + handover.interval * static_cast<std::int64_t>(written));

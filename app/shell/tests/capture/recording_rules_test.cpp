@@ -50,9 +50,12 @@ TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
   EXPECT_EQ(encoder_arguments(settings), expected);
 
   settings.audio_input = {"-f", "pulse", "-i", "mic.monitor"};
-  // With audio, the inputs are opened without waiting for the audio's first packet.
+  // With audio, the inputs are opened without waiting for the audio's first packet, and the
+  // video's reader may hold 512 MiB of 800 x 600 frames (two seconds' worth is more).
   expected = {"-nofind_stream_info"};
-  expected.insert(expected.end(), video.begin(), video.end());
+  expected.insert(expected.end(), video.begin(), video.end() - 2);
+  for (const char* arg : {"-r", "30", "-thread_queue_size", "60", "-i", "pipe:0"})
+    expected.emplace_back(arg);
   expected.insert(expected.end(), settings.audio_input.begin(), settings.audio_input.end());
   expected.insert(expected.end(), codec.begin(), codec.end());
   for (const char* arg : {"-c:a", "aac", "-b:a", "128k", "-ac", "2", "-shortest"}) {
@@ -63,6 +66,20 @@ TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
 
   settings.mp4 = std::string("/tmp/bad-\xFF.mp4");
   EXPECT_EQ(encoder_arguments(settings).back(), "/tmp/bad-\xEF\xBF\xBD.mp4");
+}
+
+TEST(EncoderRules, VideoQueueHoldsTwoSecondsWithinHalfAGibibyte) {
+  struct Case {
+    std::size_t width, height;
+    std::uint32_t fps;
+    std::size_t frames;
+  };
+  const Case cases[] = {{1920, 1080, 60, 64}, {1920, 1080, 30, 60}, {1280, 720, 60, 120},
+                        {320, 240, 30, 60},   {7680, 4320, 60, 8},  {320, 240, 1, 8}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(video_queue_frames({c.width, c.height, c.fps, 26, {}, {}}), c.frames)
+        << c.width << "x" << c.height << " at " << c.fps;
+  }
 }
 
 TEST(GifRules, FilterWidthFollowsTheFormat) {

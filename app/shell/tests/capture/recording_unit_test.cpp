@@ -267,10 +267,11 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   EXPECT_TRUE(clock_started.get());
   auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(500ms);
-  stop = true;
-  pump.join();
+  // The pump writes nothing once the stop is asked for.
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  stop = true;
+  pump.join();
   auto stamps = reader.stamps();
   ASSERT_FALSE(stamps.empty());
   EXPECT_EQ(stamps[0], 1) << "the first frame is the first image";
@@ -296,10 +297,11 @@ TEST(FramePump, AMissedIntervalRepeatsTheImage) {
   ASSERT_EQ(clock_started.wait_for(2s), std::future_status::ready);
   auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1s);
-  stop = true;
-  pump.join();
+  // The pump writes nothing once the stop is asked for.
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  stop = true;
+  pump.join();
   auto stamps = reader.stamps();
   // Real time kept: one frame per interval, although a quarter of the passes run late.
   EXPECT_GE(static_cast<double>(stamps.size()), 1 + seconds * 100 - 3);

@@ -15,6 +15,7 @@
 #include "platform/x11/screen_capture_x11.h"
 #include "support/fake_app.h"
 #include "support/foreign_window.h"
+#include "support/pulse_server.h"
 #include "support/test_env.h"
 #include "support/x_test_window.h"
 
@@ -209,38 +210,8 @@ TEST_F(X11Recording, ARegionOffTheScreenRecordsBlackWhereThereIsNoScreen) {
   }
 }
 
-// A PulseAudio server with a null sink, private to one test and stopped by its PID.
-class PulseServer {
- public:
-  PulseServer() {
-    auto server = capture::Child::spawn(capture::Command{
-        "/usr/bin/env",
-        {"HOME=" + runtime_.path().string(), "XDG_RUNTIME_DIR=" + runtime_.path().string(),
-         "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-         "--load=module-native-protocol-unix socket=" + socket().string(),
-         "--load=module-null-sink sink_name=tovalin_test", "--log-target=stderr"},
-        capture::Stdio::Null,
-        capture::Stdio::Null,
-        capture::Stdio::Null});
-    if (!server) throw std::runtime_error(server.error());
-    server_.emplace(std::move(*server));
-    for (int tries = 0; tries < 100 && !std::filesystem::exists(socket()); ++tries) {
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-  ~PulseServer() {
-    (void)server_->kill();
-    (void)server_->wait();
-  }
-  std::filesystem::path socket() const { return runtime_.path() / "native"; }
-
- private:
-  testing::TempDir runtime_;
-  std::optional<capture::Child> server_;
-};
-
 TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
-  PulseServer pulse;
+  testing::PulseServer pulse;
   testing::ScopedEnv server("PULSE_SERVER", "unix:" + pulse.socket().string());
   auto devices = list_audio_devices_inner(app_);
   ASSERT_TRUE(devices) << devices.error();

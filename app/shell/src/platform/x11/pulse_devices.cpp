@@ -28,7 +28,10 @@ Result<std::vector<std::string>> audio_input_arguments(std::uint32_t index,
   if (index >= sources.size()) return fail(fmt::format("audio device {} is not available", index));
   // Without the wall clock the audio's timestamps count its samples from the first one, which
   // the source takes as the encoder opens it, just before the encoder takes its first frame.
-  return std::vector<std::string>{"-f", "pulse", "-wallclock", "0", "-i", sources[index].name};
+  // ffmpeg's reader may hold 1024 packets (about 50 s) while the encoder lags behind, so that the
+  // source never overruns and the sound keeps its length.
+  return std::vector<std::string>{"-f",   "pulse", "-wallclock",       "0", "-thread_queue_size",
+                                  "1024", "-i",    sources[index].name};
 }
 
 }  // namespace tovalin::platform

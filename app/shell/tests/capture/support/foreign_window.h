@@ -22,8 +22,27 @@ class ForeignWindow {
   std::optional<capture::Child> child_;
 };
 
+// A timecode_window process (time_code.h) at (x, y), stopped by its PID when the test ends.
+class TimeCodeWindow {
+ public:
+  TimeCodeWindow(int x, int y);
+  ~TimeCodeWindow();
+  TimeCodeWindow(const TimeCodeWindow&) = delete;
+  TimeCodeWindow& operator=(const TimeCodeWindow&) = delete;
+
+ private:
+  std::optional<capture::Child> child_;
+};
+
 // The video's frames as RGB bytes, decoded by ffmpeg.
 std::vector<std::string> decode_frames(const std::string& video, int width, int height);
+
+// The part (x, y, width, height) of each of the video's frames as grey bytes, one a pixel.
+std::vector<std::string> decode_grey_part(const std::string& video, int x, int y, int width,
+                                          int height);
+
+// The presentation time of each of the video's frames, in seconds, in order.
+std::vector<double> frame_times(const std::string& video);
 
 // ffprobe's description of every stream of a file, as JSON text.
 std::string probe_streams(const std::string& file);

@@ -10,7 +10,10 @@ namespace tovalin::testing {
 // (_NET_WM_PID), painted by the test. Each window has a connection of its own.
 class TestWindow {
  public:
-  TestWindow(int x, int y, int width, int height, const std::string& title);
+  // A transparent window has a 32-bit visual with alpha and starts fully transparent, as the
+  // program's own indicator windows do.
+  TestWindow(int x, int y, int width, int height, const std::string& title,
+             bool transparent = false);
   ~TestWindow();
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
@@ -20,6 +23,8 @@ class TestWindow {
   void move(int x, int y);
   void raise();
   void unmap();
+  // Keeps only a ring `thickness` wide around (x, y, width, height) of the window as its shape.
+  void shape_to_ring(int x, int y, int width, int height, int thickness);
   // Moves the pointer to (x, y) of the screen.
   void warp_pointer(int x, int y);
 

@@ -1,0 +1,135 @@
+// Recordings keep real time: under Xvfb, a window of another process shows the monotonic clock
+// (time_code.h); the whole screen is recorded through real ffmpeg, with and without a PulseAudio
+// source, and every frame's time code is read back and set against its presentation time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/device_listing.h"
+#include "capture/recording.h"
+#include "capture/stopping.h"
+#include "platform/x11/screen_capture_x11.h"
+#include "support/fake_app.h"
+#include "support/foreign_window.h"
+#include "support/pulse_server.h"
+#include "support/test_env.h"
+#include "support/time_code.h"
+
+namespace tovalin::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kCodeX = 700, kCodeY = 500;
+
+struct RealTimeCase {
+  std::uint32_t fps;
+  std::chrono::milliseconds length;
+  bool audio;
+};
+
+class X11RealTime : public ::testing::TestWithParam<RealTimeCase> {
+ protected:
+  X11RealTime() { app_.state().manage(platform::x11::make_screen_capture()); }
+  ~X11RealTime() override {
+    for (const auto& file : files_) std::filesystem::remove(file);
+    EXPECT_TRUE(testing::no_children_within(2)) << "a child process outlived the test";
+  }
+
+  testing::FakeApp app_;
+  std::vector<std::filesystem::path> files_;
+};
+
+double seconds_of(const nlohmann::json& stream, const char* member) {
+  return std::stod(stream[member].get<std::string>());
+}
+
+TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
+  const auto c = GetParam();
+  const double interval = 1.0 / c.fps;
+  std::optional<testing::PulseServer> pulse;
+  std::optional<testing::ScopedEnv> server;
+  std::string audio_device;
+  if (c.audio) {
+    pulse.emplace();
+    server.emplace("PULSE_SERVER", "unix:" + pulse->socket().string());
+    auto devices = list_audio_devices_inner(app_);
+    ASSERT_TRUE(devices && !devices->empty()) << (devices ? "no device" : devices.error());
+    audio_device = devices->front();
+  }
+  testing::TimeCodeWindow clock(kCodeX, kCodeY);
+
+  auto recording = start_recording(app_, 0, 0, 1920, 1080, c.fps, audio_device, 50, false);
+  ASSERT_TRUE(recording) << recording.error();
+  // start_recording returns as the recording begins: its start time is taken now.
+  auto started = testing::time_code_now();
+  auto started_at = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(c.length);
+  halt_capture(**recording);
+  double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+  auto files = stop_recording(**recording, app_, "mp4");
+  files_.push_back(files.primary);
+  const auto video = files.primary.string();
+
+  auto streams = nlohmann::json::parse(testing::probe_streams(video))["streams"];
+  ASSERT_EQ(streams.size(), c.audio ? 2u : 1u) << streams.dump();
+  double duration = seconds_of(streams[0], "duration");
+  EXPECT_NEAR(duration, wall, interval) << "the video lasts the time recorded";
+  if (c.audio) {
+    EXPECT_EQ(streams[1]["codec_type"], "audio");
+    EXPECT_NEAR(seconds_of(streams[1], "duration"), duration, interval)
+        << "the sound lasts as long as the picture";
+  }
+
+  auto times = testing::frame_times(video);
+  auto codes = testing::decode_grey_part(video, kCodeX, kCodeY, testing::kTimeCodeWidth,
+                                         testing::kTimeCodeBlock);
+  ASSERT_EQ(codes.size(), times.size());
+  ASSERT_NEAR(static_cast<double>(times.size()), wall * c.fps, 1.0);
+  // A frame shows the screen as it was at the recording's start plus its presentation time,
+  // within one interval (and the clock window's own painting step). The first frame's time is the
+  // video's start: with audio the file shifts both streams by the audio encoder's priming.
+  const double tolerance_ms = interval * 1000 + testing::kTimeCodeStepMs;
+  int unreadable = 0, off = 0;
+  double worst_ms = 0;
+  for (std::size_t n = 0; n < codes.size(); ++n) {
+    auto code = testing::read_time_code(codes[n]);
+    if (!code) {
+      ++unreadable;
+      continue;
+    }
+    double shown_ms = static_cast<double>(testing::time_code_difference(*code, started));
+    double error_ms = shown_ms - (times[n] - times[0]) * 1000;
+    worst_ms = std::max(worst_ms, std::abs(error_ms));
+    if (std::getenv("TOVALIN_TIMECODE_TRACE")) std::fprintf(stderr, "%zu:%.0f ", n, error_ms);
+    if (std::abs(error_ms) > tolerance_ms) {
+      if (++off <= 5)
+        ADD_FAILURE() << "frame " << n << " at " << times[n] << " s shows " << shown_ms / 1000
+                      << " s";
+    }
+  }
+  EXPECT_EQ(off, 0) << off << " of " << codes.size() << " frames off; worst " << worst_ms << " ms";
+  EXPECT_LE(unreadable, static_cast<int>(codes.size()) / 50) << "time codes unreadable";
+  std::printf("%u fps%s: %zu frames over %.3f s of wall time, video %.3f s, worst %.1f ms\n", c.fps,
+              c.audio ? " with audio" : "", codes.size(), wall, duration, worst_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, X11RealTime,
+                         ::testing::Values(RealTimeCase{30, 6000ms, false},
+                                           RealTimeCase{60, 10000ms, false},
+                                           RealTimeCase{30, 6000ms, true},
+                                           RealTimeCase{60, 10000ms, true}),
+                         [](const auto& param_info) {
+                           return std::to_string(param_info.param.fps) + "fps" +
+                                  (param_info.param.audio ? "WithAudio" : "");
+                         });
+
+}  // namespace
+}  // namespace tovalin::capture
