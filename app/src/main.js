@@ -7,6 +7,8 @@ import { statusLine } from './main/status.js';
 import { settingsTab } from './main/settings-tab.js';
 import { uploadsTab } from './main/uploads-tab.js';
 import { dangerZone } from './main/danger-zone.js';
+import { checkForUpdate, relaunch } from './main/updater.js';
+import { startUpdates } from './main/updates.js';
 
 // The dialog service's message dialog, as a question (resolves true only for OK) and as a box
 // that nobody waits for.
@@ -145,6 +147,7 @@ function start() {
   listen('upload-complete', () => {
     if (currentView === 'history') uploads.load();
   });
+  startUpdates(document, { check: checkForUpdate, relaunch, showStatus }, { listen });
 }
 
 if (globalThis.document) start();

@@ -57,13 +57,13 @@ def local_port(address):
 class Service:
     """The upload service with its test endpoints, on `port` (0: any free one)."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, quota=QUOTA):
         self.data = tempfile.TemporaryDirectory()
         deadline = time.monotonic() + 60
         while True:  # a fixed port may still be held by an earlier run for a moment
             self.process = subprocess.Popen(
                 [sys.executable, SERVICE_SCRIPT, "--data-dir", self.data.name, "--port", str(port),
-                 "--admin", "--quota", str(QUOTA), "--pbkdf2-iterations", "1000"],
+                 "--admin", "--quota", str(quota), "--pbkdf2-iterations", "1000"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             line = self.process.stdout.readline()
             if line.startswith("listening on "):
@@ -495,6 +495,22 @@ class MainPage(unittest.TestCase):
         self.assertTrue(self.js("const u = document.querySelector('.history-url'); "
                                 "return u.scrollWidth >= u.clientWidth && "
                                 "getComputedStyle(u).textOverflow === 'ellipsis'"))
+
+    def test_7b_a_huge_list_is_shown_whole_and_the_page_keeps_answering(self):
+        # In the records' array form (id, url, page_url, file_type, size, created_at), to stay small.
+        entries = [[f"{n}", "u", f"https://x/v/{n}", "gif", n, 0] for n in range(10_000)]
+        self.service.rule(mode="reply", status=200, path="/api/uploads",
+                          body=json.dumps({"uploads": entries, "used": 1, "limit": 2}))
+        self.click("#refresh-history")
+        count = lambda: self.js("return document.querySelectorAll('#history-list .history-item').length")
+        self.assertEqual(until(lambda: count() == 10_000 and count(), 60), 10_000)
+        self.assertEqual(self.rows()[-1][1], "https://x/v/9999")
+        started = time.monotonic()
+        self.assertEqual(self.invoke("get_app_version"), {"ok": "0.7.1"})
+        self.assertLess(time.monotonic() - started, 5, "the page still answers")
+        self.service.clear_rules()
+        self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
 
     def test_8_upload_complete_reloads_only_the_shown_list(self):
         self.service.clear_rules()

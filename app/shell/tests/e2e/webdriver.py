@@ -21,14 +21,18 @@ class WebDriverError(Exception):
 class Driver:
     """Starts WebKitWebDriver, opens a session on the program and talks to it."""
 
-    def __init__(self, program, args=(), env=None):
+    def __init__(self, program=None, args=(), env=None, target=None):
+        """Launches `program`, or with `target` ("127.0.0.1:PORT") drives a program already
+        running with WEBKIT_INSPECTOR_SERVER set to that address."""
         self.port = free_port()
-        self.process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        command = ["WebKitWebDriver", f"--port={self.port}"]
+        if target:
+            command.append(f"--target={target}")
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=env)
         self.base = f"http://127.0.0.1:{self.port}"
         self._wait_ready()
-        capabilities = {"capabilities": {"alwaysMatch": {
+        capabilities = {"capabilities": {}} if target else {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation", *args]}}}}
         self.session = self._call("POST", "/session", capabilities)["sessionId"]
 

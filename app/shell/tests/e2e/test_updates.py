@@ -1,0 +1,288 @@
+"""A real update: the program at 0.7.1 finds 0.8.0 at its loopback update endpoint, downloads it,
+checks its minisign signature, installs it over itself and starts again as 0.8.0. Before that, a
+tampered package, one signed by another key and a download that breaks off are refused.
+
+Environment: TOVALIN_UPDATE_CURRENT and TOVALIN_UPDATE_NEWER (the two builds, both trusting the
+key pair whose secret half is TOVALIN_UPDATE_KEY and looking for updates on 127.0.0.1 at
+TOVALIN_UPDATE_PORT), TOVALIN_UPDATE_SERVER (the tests' update endpoint). Runs inside
+scripts/with-desktop.sh.
+"""
+
+import base64
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from webdriver import Driver, WebDriverError, free_port
+
+CURRENT = os.environ["TOVALIN_UPDATE_CURRENT"]
+NEWER = os.environ["TOVALIN_UPDATE_NEWER"]
+KEY = os.environ["TOVALIN_UPDATE_KEY"]
+PORT = int(os.environ["TOVALIN_UPDATE_PORT"])
+SERVER = os.environ["TOVALIN_UPDATE_SERVER"]
+MAIN_PAGE = "tovalin://localhost/index.html"
+
+# Calls a command from inside the page through the page interface module, as the page's own
+# scripts do; answers {ok} or {err}.
+INVOKE = """
+const [cmd, args, done] = arguments;
+import('/assets/event-D2S-B3JF.js')
+  .then((bridge) => bridge.invoke(cmd, args))
+  .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
+"""
+
+# Records every text of the button's label and every width of its fill from now on.
+WATCH = """
+window.__seen = [];
+const label = document.getElementById('update-btn-label');
+const fill = document.getElementById('update-progress-fill');
+new MutationObserver(() => {
+  window.__seen.push(label.textContent + ' ' + fill.style.width);
+}).observe(document.getElementById('btn-update'), {subtree: true, childList: true,
+                                                    characterData: true, attributes: true});
+"""
+
+
+# Waits until the label reads "Restarting…" and answers what WATCH recorded until then.
+RESTARTING = """
+const done = arguments[0];
+const label = document.getElementById('update-btn-label');
+const restarting = () => label.textContent === 'Restarting…';
+if (restarting()) done(window.__seen);
+new MutationObserver(() => restarting() && done(window.__seen)).observe(
+    label, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def until(condition, timeout=10.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def children(pid):
+    """(pid, state) of every process whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append((int(entry), fields[0]))
+    return found
+
+
+class Update(unittest.TestCase):
+    """One run of the 0.7.1 program; the refusals first, the update that relaunches it last."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        root = cls.dir.name
+        cls.site = os.path.join(root, "site")
+        cls.install_dir = os.path.join(root, "install")
+        os.makedirs(os.path.join(cls.site, "updates"))
+        os.makedirs(cls.install_dir)
+        cls.program = os.path.join(cls.install_dir, "tovalin")
+        shutil.copy(CURRENT, cls.program)
+        os.chmod(cls.program, 0o755)
+        with open(cls.program, "rb") as installed:
+            cls.old_bytes = installed.read()
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", f"{root}/other.pub",
+                        "-s", f"{root}/other.sec"], check=True, capture_output=True)
+        cls.other_key = f"{root}/other.sec"
+        cls.serve("0.7.1", cls.old_bytes, KEY)
+
+        cls.server = subprocess.Popen([SERVER, cls.site, "--port", str(PORT)],
+                                      stdout=subprocess.PIPE, text=True)
+        line = cls.server.stdout.readline()
+        if not line.startswith("listening on"):
+            raise RuntimeError(f"the update server did not start on port {PORT}: {line}")
+
+        settings = os.path.join(root, "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "settings.json"), "w") as file:
+            # Signed in, so that the header with the update button is shown.
+            json.dump({"server_url": "http://127.0.0.1:9", "api_key": "signed-in",
+                       "audio_device": "", "fps": 30, "hotkey": "Ctrl+Shift+G",
+                       "screenshot_hotkey": "Ctrl+Shift+S", "output_format": "both",
+                       "quality": 50, "show_cursor": True}, file)
+        cls.inspector = f"127.0.0.1:{free_port()}"
+        cls.env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=root + "/config",
+                       TOVALIN_SETTINGS_DIR=settings, WEBKIT_INSPECTOR_SERVER=cls.inspector)
+        cls.log = open(os.path.join(root, "program.log"), "w")
+        cls.process = subprocess.Popen([cls.program, "--automation"], env=cls.env,
+                                       stdout=cls.log, stderr=subprocess.STDOUT)
+        cls.driver = cls.connect()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.driver:
+            cls.driver.close()
+        if cls.process.poll() is None:
+            cls.process.terminate()
+            cls.process.wait(timeout=20)
+        cls.server.terminate()
+        cls.server.wait(timeout=10)
+        cls.log.close()
+        cls.dir.cleanup()
+
+    @classmethod
+    def connect(cls):
+        """A driver session on the running program's main page."""
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                driver = Driver(target=cls.inspector)
+                break
+            except WebDriverError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+        for handle in driver.handles():
+            driver.switch_to(handle)
+            if until(lambda: driver.url(), 5) == MAIN_PAGE:
+                return driver
+        raise RuntimeError("no main page")
+
+    @classmethod
+    def serve(cls, version, package, key, mode=""):
+        """Serves `package` signed with `key` as the update to `version`; `mode` is a path prefix
+        of the update server's ("slow/", "break/")."""
+        path = os.path.join(cls.site, "package")
+        with open(path, "wb") as file:
+            file.write(package)
+        subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".minisig",
+                        "-t", f"tovalin {version}"], check=True, capture_output=True)
+        with open(path + ".minisig", "rb") as file:
+            signature = base64.b64encode(file.read()).decode()
+        description = {"version": version, "notes": "test", "platforms": {
+            "linux-x86_64": {"url": f"http://127.0.0.1:{PORT}/{mode}package",
+                             "signature": signature}}}
+        with open(os.path.join(cls.site, "updates", "latest.json"), "w") as file:
+            json.dump(description, file)
+
+    def page(self, script, *args):
+        return self.driver.execute(script, *args)
+
+    def status(self):
+        return self.page("const s = document.getElementById('status-message');"
+                         "return [s.textContent, s.className];")
+
+    def wait_status(self, text, kind):
+        seen = until(lambda: self.status()[0] == text and self.status(), 15)
+        self.assertTrue(seen, f"status {text!r}, saw {self.status()!r}")
+        self.assertIn(kind, seen[1].split())
+
+    def label(self):
+        return self.page("return document.getElementById('update-btn-label').textContent")
+
+    def check_as_the_tray_does(self):
+        self.assertEqual(self.driver.execute_async(
+            INVOKE, "plugin:event|emit", {"event": "check-for-updates", "payload": None}),
+            {"ok": None})
+
+    def expect_refused(self, error_start):
+        self.check_as_the_tray_does()
+        self.wait_status("Version 0.8.0 is available", "success")
+        self.assertFalse(self.page("return document.getElementById('btn-update')"
+                                   ".classList.contains('hidden')"))
+        self.driver.click("#btn-update")
+        seen = until(lambda: self.status()[0].startswith("Update failed: ") and self.status(), 60)
+        self.assertTrue(seen, self.status())
+        self.assertTrue(seen[0].startswith("Update failed: " + error_start), seen[0])
+        self.assertIn("error", seen[1].split())
+        self.assertEqual(self.label(), "Update failed")
+        self.assertTrue(until(lambda: self.label() == "Update available", 6), "back after 3 s")
+        self.assertTrue(self.page("return !document.getElementById('btn-update').disabled && "
+                                  "document.getElementById('update-progress-track')"
+                                  ".classList.contains('hidden') && "
+                                  "document.getElementById('update-progress-fill').style.width"
+                                  " === '0%'"))
+        with open(self.program, "rb") as installed:
+            self.assertEqual(installed.read(), self.old_bytes, "the installed file is unchanged")
+        self.assertEqual(os.listdir(self.install_dir), ["tovalin"])
+        self.assertIsNone(self.process.poll(), "the program still runs")
+
+    def test_1_no_update(self):
+        time.sleep(1)  # the silent check at start has found nothing
+        self.assertTrue(self.page("return document.getElementById('btn-update')"
+                                  ".classList.contains('hidden')"))
+        self.check_as_the_tray_does()
+        self.wait_status("You're on the latest version", "success")
+        self.assertTrue(self.page("return document.getElementById('btn-update')"
+                                  ".classList.contains('hidden')"))
+
+    def test_2_a_tampered_package_is_refused(self):
+        with open(NEWER, "rb") as file:
+            newer = file.read()
+        self.serve("0.8.0", newer, KEY)
+        tampered = bytearray(newer)
+        tampered[len(tampered) // 2] ^= 0xFF
+        with open(os.path.join(self.site, "package"), "wb") as file:
+            file.write(tampered)
+        self.expect_refused("the update's signature does not match the downloaded package")
+
+    def test_3_a_package_signed_by_another_key_is_refused(self):
+        with open(NEWER, "rb") as file:
+            self.serve("0.8.0", file.read(), self.other_key)
+        self.expect_refused("the update is signed with another key (key id ")
+
+    def test_4_a_download_that_breaks_off_is_refused(self):
+        with open(NEWER, "rb") as file:
+            self.serve("0.8.0", file.read(), KEY, "break/")
+        self.expect_refused(f"the request to http://127.0.0.1:{PORT}/break/package failed: ")
+
+    def test_9_the_update_installs_and_the_program_starts_again_as_0_8_0(self):
+        with open(NEWER, "rb") as file:
+            newer = file.read()
+        self.serve("0.8.0", newer, KEY, "slow/")
+        self.check_as_the_tray_does()
+        self.wait_status("Version 0.8.0 is available", "success")
+        pid = self.process.pid
+        old_children = {child for child, _ in children(pid)}
+        self.assertTrue(old_children, "the web processes run as the program's children")
+        self.page(WATCH)
+        self.driver.click("#btn-update")
+        # Answered from the page the moment the label reads "Restarting…", while the program
+        # still checks and installs the package before it starts again.
+        seen = self.driver.execute_async(RESTARTING)
+        texts = [entry.rsplit(" ", 1)[0] for entry in seen]
+        widths = [float(entry.rsplit(" ", 1)[1].rstrip("%") or 0) for entry in seen]
+        self.assertEqual(texts[0], "Downloading…", seen)
+        self.assertIn("Restarting…", texts, seen)
+        self.assertTrue(any(0 < width < 100 for width in widths), f"the fill moved: {seen}")
+        self.assertEqual(widths[-1], 100.0)
+
+        self.driver.close()
+        self.driver = type(self).driver = None
+        type(self).driver = self.connect()
+        self.driver = type(self).driver
+        self.assertEqual(self.process.poll(), None, "the same process runs on")
+        self.assertEqual(self.driver.execute_async(INVOKE, "get_app_version", {}), {"ok": "0.8.0"})
+        self.assertEqual(until(lambda: self.page(
+            "return document.getElementById('app-version').textContent")), "v0.8.0")
+        with open(self.program, "rb") as installed:
+            self.assertEqual(installed.read(), newer)
+        self.assertEqual(os.readlink(f"/proc/{pid}/exe"), self.program)
+        self.assertEqual(os.listdir(self.install_dir), ["tovalin"])
+        now = children(pid)
+        self.assertEqual([c for c in now if c[1] == "Z"], [], "no zombie is left")
+        self.assertFalse(old_children & {child for child, _ in now},
+                         "the old program's web processes are gone")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,99 @@
+"""The main window's uploads tab with 200 rows: the time from the click on "Uploads" until all 200
+rows are in the page with their thumbnails (served by the local upload service) loaded and painted,
+and the total memory (PSS) of the program with its web processes afterwards. The program starts
+signed in to the project's upload service, which holds 200 uploads, each with a poster. Prints
+every run and the median.
+
+Run inside a desktop:
+  scripts/with-desktop.sh python3 bench/uploads/uploads_bench.py build/tovalin [RUNS]
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "app/shell/tests/e2e"))
+os.environ.setdefault("TOVALIN_PROGRAM", sys.argv[1] if len(sys.argv) > 1 else "build/tovalin")
+os.environ.setdefault("TOVALIN_SERVICE_SCRIPT", os.path.join(ROOT, "tests/service/upload_service.py"))
+
+from test_main_page import Service, make_media, until  # noqa: E402
+from webdriver import Driver  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "bench/startup"))
+from startup_bench import children, pss_mib  # noqa: E402
+
+ROWS = 200
+
+# Opens the tab and resolves once every row is there, every thumbnail has loaded and a frame
+# has been painted after that; answers the milliseconds since the click until the rows were there
+# and until then.
+OPEN_AND_WAIT = """
+const [rows, done] = arguments;
+const started = performance.now();
+document.querySelector('.tab-btn[data-tab="history"]').click();
+let listed = null;
+const ready = () => {
+  const thumbs = document.querySelectorAll('#history-list .history-thumb');
+  if (thumbs.length === rows && listed === null) listed = performance.now() - started;
+  return thumbs.length === rows &&
+    [...thumbs].every((box) => box.querySelector('.history-thumb-placeholder').classList.contains('hidden'));
+};
+const check = () => ready()
+  ? requestAnimationFrame(() => done([listed, performance.now() - started]))
+  : requestAnimationFrame(check);
+check();
+"""
+
+
+def main():
+    program = os.environ["TOVALIN_PROGRAM"]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    service = Service(quota=1 << 30)
+    work = tempfile.TemporaryDirectory()
+    driver = None
+    try:
+        media = make_media(work.name)
+        account = service.call("POST", "/api/register", {"email": "b@example.com", "password": "bench pw"})[1]
+        for _ in range(ROWS):
+            status, _ = service.upload(account["api_key"], [("mp4", "a.mp4", "video/mp4", media["mp4"]),
+                                                            ("thumb", "poster.jpg", "image/jpeg", media["jpg"])])
+            assert status == 200
+        settings = os.path.join(work.name, "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "settings.json"), "w") as file:
+            json.dump({"server_url": service.url, "api_key": account["api_key"], "audio_device": "",
+                       "fps": 30}, file)
+        env = dict(os.environ, HOME=work.name, TOVALIN_SETTINGS_DIR=settings)
+        driver = Driver(program, env=env)
+        for handle in driver.handles():
+            driver.switch_to(handle)
+            if until(lambda: driver.url(), 5) == "tovalin://localhost/index.html":
+                break
+        until(lambda: driver.execute("return !document.getElementById('app-view').classList.contains('hidden')"), 20)
+        pid = int(subprocess.run(["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
+                                 capture_output=True, text=True).stdout.split()[0])
+        times = []
+        for run in range(runs):
+            driver.execute("document.querySelector('.tab-btn[data-tab=\"settings\"]').click()")
+            time.sleep(0.3)
+            listed, elapsed = driver.execute_async(OPEN_AND_WAIT, ROWS)
+            times.append(elapsed)
+            print(f"run {run + 1}: {listed:.1f} ms to {ROWS} rows, {elapsed:.1f} ms to all their thumbnails")
+        pss = pss_mib(pid) + sum(pss_mib(child) for child in children(pid))
+        print(f"median {statistics.median(times):.1f} ms (aim: under 300 ms)")
+        print(f"PSS of the program and its web processes: {pss:.1f} MiB (aim: under 300 MiB)")
+        os.kill(pid, 15)
+    finally:
+        if driver:
+            driver.close()
+        service.stop()
+        work.cleanup()
+
+
+if __name__ == "__main__":
+    main()
