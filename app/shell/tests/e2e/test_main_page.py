@@ -455,6 +455,21 @@ class MainPage(unittest.TestCase):
                          f"{quota['used'] / 1024:.1f} KB / 2.0 MB")
         self.assertEqual(len(self.service.call("GET", "/api/uploads", key=self.key)[1]["uploads"]), 2)
 
+        # A refused deletion: after OK, a message box, which Return closes, and the row stays.
+        self.service.rule(mode="reply", status=500, body="no", path="/api/upload/*", method="DELETE")
+        kept, windows = self.rows(), self.visible_windows()
+        self.click_and_answer("#history-list .history-item:nth-child(1) .delete-btn", ["Tab", "Return"])
+        message = until(lambda: self.visible_windows() - windows)
+        self.assertEqual(len(message), 1, "a message box tells of the failure")
+        box = message.pop()
+        subprocess.run(["xdotool", "windowfocus", "--sync", box], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        self.assertTrue(until(lambda: box not in self.visible_windows()))
+        self.assertEqual([r["method"] for r in self.service.call("GET", "/_admin/requests")[1]
+                          if r["path"].startswith("/api/upload/")], ["DELETE", "DELETE"])
+        self.assertEqual(self.rows(), kept)
+
     def test_7_list_failures_and_hostile_entries(self):
         hostile = {"id": "x", "url": "http://127.0.0.1:9/none.mp4",
                    "page_url": "<img src=x onerror=\"document.title='owned'\">\u0007 & <b>bold</b>",
