@@ -447,13 +447,24 @@ TEST_F(SettingsFile, SaveRemovesTemporariesOfKilledSavesOnly) {
 
 TEST_F(SettingsFile, SavesKilledMidwayLeaveNothingAfterTheNextSave) {
   std::size_t leftovers = 0;
-  for (int run = 0; run < 20; ++run) {
+  // At least 20 kills, and more until one caught a save midway (a busy machine may delay the
+  // saver past any fixed sleep).
+  for (int run = 0; run < 20 || (leftovers == 0 && run < 400); ++run) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     pid_t saver = ::fork();
     if (saver == 0) {
-      for (std::uint32_t n = 0;; ++n) (void)save_settings(numbered(n));
+      ::close(started[0]);
+      (void)save_settings(numbered(0));
+      (void)!::write(started[1], "s", 1);
+      for (std::uint32_t n = 1;; ++n) (void)save_settings(numbered(n));
     }
     ASSERT_GT(saver, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + run % 7));
+    ::close(started[1]);
+    char mark;
+    (void)!::read(started[0], &mark, 1);  // the saver runs its loop now
+    ::close(started[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 700 * (run % 7)));
     ::kill(saver, SIGKILL);
     ::waitpid(saver, nullptr, 0);
     for (const auto& entry : fs::directory_iterator(dir.path())) {
