@@ -21,7 +21,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from webdriver import Driver
+from webdriver import Driver, until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 SERVICE_SCRIPT = os.environ["TOVALIN_SERVICE_SCRIPT"]
@@ -35,16 +35,6 @@ import('/assets/event-D2S-B3JF.js')
   .then((bridge) => bridge.invoke(cmd, args))
   .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
 """
-
-
-def until(condition, timeout=10.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
 
 
 def local_port(address):

@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from webdriver import Driver, WebDriverError
+from webdriver import Driver, WebDriverError, until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 CLOSE_REQUEST = os.environ["TOVALIN_CLOSE_REQUEST"]
@@ -74,16 +74,6 @@ document.body.append(button);
 def clipboard_text():
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                           text=True, timeout=10).stdout
-
-
-def until(condition, timeout=10.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
 
 
 def program_windows(pid):

@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from webdriver import Driver, WebDriverError, free_port
+from webdriver import Driver, WebDriverError, free_port, until
 
 CURRENT = os.environ["TOVALIN_UPDATE_CURRENT"]
 NEWER = os.environ["TOVALIN_UPDATE_NEWER"]
@@ -56,16 +56,6 @@ if (restarting()) done(window.__seen);
 new MutationObserver(() => restarting() && done(window.__seen)).observe(
     label, {subtree: true, childList: true, characterData: true});
 """
-
-
-def until(condition, timeout=10.0, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
 
 
 def children(pid):

@@ -14,6 +14,17 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def until(condition, timeout=10.0, step=0.05):
+    """The first true value of `condition` within `timeout` seconds, else its last value."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
 class WebDriverError(Exception):
     pass
 
