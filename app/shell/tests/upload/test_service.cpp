@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "upload/http_client.h"
 
@@ -52,6 +54,17 @@ void TestService::start() {
 void TestService::stop() {
   if (!child_) return;
   ::kill(child_->id(), SIGTERM);
+  // A service still running five seconds after SIGTERM (seen once on a busy machine) is killed,
+  // so that no test hangs in its teardown; every change it answered is on disk already.
+  for (int polls = 0; polls < 100; ++polls) {
+    auto ended = child_->try_wait();
+    if (!ended || *ended) {
+      child_.reset();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  (void)child_->kill();
   (void)child_->wait();
   child_.reset();
 }
