@@ -8,28 +8,13 @@
 #include <string>
 
 #include "shell/gtk/drag_region.h"
+#include "shell_gtk/main_loop.h"
 
 namespace tovalin::shell::gtk {
 namespace {
 
-// Runs the main loop until `done` holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return done();
-}
-
-void pump_for(std::chrono::milliseconds time) {
-  pump_until([] { return false; }, time);
-}
-
-// xdotool presses and moves the real pointer, as a person would.
-void pointer(const std::string& actions) {
-  ASSERT_EQ(std::system(("xdotool " + actions).c_str()), 0) << actions;
-}
+using testing::pump_for;
+using testing::pump_until;
 
 struct Fixture {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -71,22 +56,23 @@ TEST(DragRegions, DraggingTheMarkedRegionMovesTheWindowButNotFromAButton) {
   pump_for(std::chrono::milliseconds(300));
   ASSERT_EQ(page.position(), std::make_pair(500, 300));
 
-  pointer("mousemove 520 320 mousedown 1");
+  testing::xdotool("mousemove 520 320 mousedown 1");
   pump_for(std::chrono::milliseconds(300));
-  pointer("mousemove 570 360");
+  testing::xdotool("mousemove 570 360");
   pump_for(std::chrono::milliseconds(150));
-  pointer("mousemove 620 400");
+  testing::xdotool("mousemove 620 400");
   pump_for(std::chrono::milliseconds(300));
-  pointer("mouseup 1");
+  testing::xdotool("mouseup 1");
   pump_for(std::chrono::milliseconds(300));
   EXPECT_EQ(page.position(), std::make_pair(600, 380));
 
   auto [x, y] = page.position();
-  pointer("mousemove " + std::to_string(x + 165) + " " + std::to_string(y + 20) + " mousedown 1");
+  testing::xdotool("mousemove " + std::to_string(x + 165) + " " + std::to_string(y + 20) +
+                   " mousedown 1");
   pump_for(std::chrono::milliseconds(300));
-  pointer("mousemove " + std::to_string(x + 265) + " " + std::to_string(y + 120));
+  testing::xdotool("mousemove " + std::to_string(x + 265) + " " + std::to_string(y + 120));
   pump_for(std::chrono::milliseconds(300));
-  pointer("mouseup 1");
+  testing::xdotool("mouseup 1");
   pump_for(std::chrono::milliseconds(300));
   EXPECT_EQ(page.position(), std::make_pair(x, y)) << "a press on the button stays a click";
 }

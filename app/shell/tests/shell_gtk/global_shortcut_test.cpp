@@ -11,6 +11,7 @@
 
 #include "shell/global_shortcuts.h"
 #include "shell/services.h"
+#include "shell_gtk/main_loop.h"
 #include "support/fake_app.h"
 
 #include <X11/Xlib.h>
@@ -20,22 +21,8 @@
 namespace tovalin::shell {
 namespace {
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return done();
-}
-
-void pump_for(std::chrono::milliseconds time) {
-  pump_until([] { return false; }, time);
-}
-
-void keys(const std::string& actions) {
-  ASSERT_EQ(std::system(("xdotool " + actions).c_str()), 0) << actions;
-}
+using testing::pump_for;
+using testing::pump_until;
 
 // Another X client, on a connection of its own, that grabs a combination on the root window.
 class OtherClient {
@@ -107,22 +94,23 @@ TEST_F(GlobalShortcutsX11, APressAndAReleaseAreReportedWhateverLockKeysAreOn) {
   };
   for (const char* locks : {"", "Num_Lock", "Caps_Lock", "Num_Lock Caps_Lock"}) {
     SCOPED_TRACE(std::string("locks on: ") + locks);
-    if (*locks) keys(std::string("key ") + locks);
+    if (*locks) testing::xdotool(std::string("key ") + locks);
     for (const auto& [actions, expected] : cases) {
       seen.clear();
-      keys(actions);
+      testing::xdotool(actions);
       pump_until([&] { return seen.size() >= expected.size(); }, std::chrono::seconds(3));
       pump_for(std::chrono::milliseconds(100));
       EXPECT_EQ(seen, expected) << actions;
     }
-    if (*locks) keys(std::string("key ") + locks);  // off again
+    if (*locks) testing::xdotool(std::string("key ") + locks);  // off again
   }
 }
 
 TEST_F(GlobalShortcutsX11, AKeyHeldDownIsOnePress) {
   ASSERT_TRUE(record("Ctrl+Shift+G"));
   // A key that repeats sends its press again and again before the one release.
-  keys("keydown ctrl keydown shift keydown g keydown g keydown g keyup g keyup shift keyup ctrl");
+  testing::xdotool(
+      "keydown ctrl keydown shift keydown g keydown g keydown g keyup g keyup shift keyup ctrl");
   pump_until([&] { return seen.size() >= 2; }, std::chrono::seconds(3));
   pump_for(std::chrono::milliseconds(100));
   EXPECT_EQ(seen, (std::vector<std::string>{"Ctrl+Shift+G down", "Ctrl+Shift+G up"}));
@@ -139,7 +127,7 @@ TEST_F(GlobalShortcutsX11, RefusesWhatAnotherClientHoldsWhatIsRegisteredAndNoSho
 
   // The refused combination stays the other client's, and nothing of it was left grabbed here.
   seen.clear();
-  keys("key ctrl+alt+k");
+  testing::xdotool("key ctrl+alt+k");
   pump_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(seen.empty());
   OtherClient third;
@@ -154,7 +142,7 @@ TEST_F(GlobalShortcutsX11, UnregisteringAllLetsEveryGrabGo) {
   EXPECT_FALSE(other.can_grab(XK_g, ControlMask | ShiftMask | LockMask | Mod2Mask));
 
   ASSERT_TRUE(shortcuts->unregister_all());
-  keys("key ctrl+shift+g Escape");
+  testing::xdotool("key ctrl+shift+g Escape");
   pump_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(other.can_grab(XK_g, ControlMask | ShiftMask));
