@@ -74,6 +74,20 @@ def children(pid):
     return found
 
 
+def executable(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError as error:
+        return str(error)
+
+
+def relaunched(pid, program, old_children):
+    """True once `pid` runs the installed file again (while the replaced image still runs, the
+    link reads "… (deleted)") and none of the old image's children is left."""
+    return (executable(pid) == program
+            and not old_children & {child for child, _ in children(pid)})
+
+
 class Update(unittest.TestCase):
     """One run of the 0.7.1 program; the refusals first, the update that relaunches it last."""
 
@@ -132,19 +146,20 @@ class Update(unittest.TestCase):
     @classmethod
     def connect(cls):
         """A driver session on the running program's main page."""
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while True:
             try:
                 driver = Driver(target=cls.inspector)
                 break
-            except WebDriverError:
+            except (WebDriverError, OSError):  # OSError: also a session request that timed out
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.5)
         for handle in driver.handles():
             driver.switch_to(handle)
-            if until(lambda: driver.url(), 5) == MAIN_PAGE:
+            if until(lambda: driver.url(), 20) == MAIN_PAGE:
                 return driver
+        driver.close()
         raise RuntimeError("no main page")
 
     @classmethod
@@ -258,6 +273,11 @@ class Update(unittest.TestCase):
 
         self.driver.close()
         self.driver = type(self).driver = None
+        # The old program still checks and installs the package, then stops its web processes
+        # and replaces itself. A session opened on its inspector meanwhile would hang when the
+        # process image changes, so connect only once the new image runs.
+        self.assertTrue(until(lambda: relaunched(pid, self.program, old_children), 60),
+                        f"the program did not start again: {executable(pid)}, {children(pid)}")
         type(self).driver = self.connect()
         self.driver = type(self).driver
         self.assertEqual(self.process.poll(), None, "the same process runs on")
@@ -266,7 +286,7 @@ class Update(unittest.TestCase):
             "return document.getElementById('app-version').textContent")), "v0.8.0")
         with open(self.program, "rb") as installed:
             self.assertEqual(installed.read(), newer)
-        self.assertEqual(os.readlink(f"/proc/{pid}/exe"), self.program)
+        self.assertEqual(executable(pid), self.program)
         self.assertEqual(os.listdir(self.install_dir), ["tovalin"])
         now = children(pid)
         self.assertEqual([c for c in now if c[1] == "Z"], [], "no zombie is left")

@@ -42,10 +42,15 @@ class Driver:
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, env=env)
         self.base = f"http://127.0.0.1:{self.port}"
-        self._wait_ready()
         capabilities = {"capabilities": {}} if target else {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation", *args]}}}}
-        self.session = self._call("POST", "/session", capabilities)["sessionId"]
+        try:
+            self._wait_ready()
+            self.session = self._call("POST", "/session", capabilities)["sessionId"]
+        except BaseException:
+            # A driver that never got a session must not outlive this attempt.
+            self._stop_process()
+            raise
 
     def _wait_ready(self):
         deadline = time.monotonic() + 20
@@ -114,5 +119,12 @@ class Driver:
             self._call("DELETE", f"/session/{self.session}")
         except (WebDriverError, urllib.error.URLError, ConnectionError):
             pass
+        self._stop_process()
+
+    def _stop_process(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
