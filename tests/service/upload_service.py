@@ -422,6 +422,25 @@ class Rules:
         return None
 
 
+class Gate:
+    """Where requests under a "hold" rule wait until a test opens it (POST /_admin/release)."""
+
+    def __init__(self):
+        self.opened = threading.Condition()
+        self.openings = 0
+
+    def wait(self):
+        with self.opened:
+            seen = self.openings
+            while self.openings == seen and not STOPPING.is_set():
+                self.opened.wait(0.5)
+
+    def open(self):
+        with self.opened:
+            self.openings += 1
+            self.opened.notify_all()
+
+
 class RequestLog:
     def __init__(self):
         self.lock = threading.Lock()
@@ -453,6 +472,7 @@ class Handler(BaseHTTPRequestHandler):
     store = None
     options = None
     rules = Rules()
+    gate = Gate()
     log = RequestLog()
 
     def log_message(self, format, *args):
@@ -577,6 +597,9 @@ class Handler(BaseHTTPRequestHandler):
             STOPPING.wait(rule.get("seconds", 3600))
             self.close_connection = True
             return True
+        if mode == "hold":
+            self.gate.wait()
+            return STOPPING.is_set()
         if mode == "stall_body":
             self.discard_body()
             self.send_response(200)
@@ -788,6 +811,10 @@ class Handler(BaseHTTPRequestHandler):
             self.discard_body()
             self.rules.clear()
             return self.send_json(200, {"rules": 0})
+        if path == "/_admin/release" and method == "POST":
+            self.discard_body()
+            self.gate.open()
+            return self.send_json(200, {})
         if path == "/_admin/requests" and method == "GET":
             return self.send_json(200, self.log.all())
         if path == "/_admin/requests" and method == "DELETE":

@@ -2,8 +2,8 @@
 against the project's upload service, driven through WebDriver and xdotool as a person would.
 
 Environment: TOVALIN_PROGRAM (the program), TOVALIN_SERVICE_SCRIPT (the upload service),
-TOVALIN_SERVICE_URL (the service address built into the program), TOVALIN_SHOTS (a folder for the
-screenshots; optional). Runs inside with-keyring.sh and scripts/with-desktop.sh.
+TOVALIN_SERVICE_URL (the service address built into the program), TOVALIN_CLOSE_REQUEST (the
+close-request tool), TOVALIN_SHOTS (a folder for the screenshots; optional). Runs inside with-keyring.sh and scripts/with-desktop.sh.
 
 The program starts signed in to a service of the test's own (the settings file holds its address
 and a key). Sign-in and registration always address the built-in service address, so their tests
@@ -25,6 +25,7 @@ from webdriver import Driver, until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 SERVICE_SCRIPT = os.environ["TOVALIN_SERVICE_SCRIPT"]
+CLOSE_REQUEST = os.environ.get("TOVALIN_CLOSE_REQUEST")  # only for the tests that hide the window
 BUILT_IN_URL = os.environ.get("TOVALIN_SERVICE_URL", "")
 SHOTS = os.environ.get("TOVALIN_SHOTS")
 QUOTA = 2 << 20
@@ -103,6 +104,10 @@ class Service:
     def clear_rules(self):
         self.call("DELETE", "/_admin/rules")
 
+    def release(self):
+        """Lets the requests held by a "hold" rule go on."""
+        self.call("POST", "/_admin/release")
+
     def requests(self, path):
         return [r for r in self.call("GET", "/_admin/requests")[1] if r["path"] == path]
 
@@ -170,6 +175,7 @@ class MainPage(unittest.TestCase):
                        input=cls.key, text=True, check=True)
         env = dict(os.environ, HOME=cls.work.name, XDG_CONFIG_HOME=cls.work.name + "/config",
                    TOVALIN_SETTINGS_DIR=cls.settings_dir, PULSE_SERVER="unix:" + cls.pulse.socket)
+        cls.env = env
         cls.driver = Driver(PROGRAM, env=env)
         for handle in cls.driver.handles():
             cls.driver.switch_to(handle)
@@ -515,6 +521,78 @@ class MainPage(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 5, "the page still answers")
         self.service.clear_rules()
         self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
+
+    # -- the window closed and opened again while the page works -----------------------------------
+
+    def hide_main(self):
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tovalin$"],
+                                capture_output=True, text=True).stdout.split()[0]
+        subprocess.run([CLOSE_REQUEST, window], check=True)
+        self.assertTrue(until(lambda: not self.visible_title("Tovalin"), 30), "the close button hides it")
+        self.assertEqual(self.invoke("plugin:window|is_visible"), {"ok": False})
+
+    def show_main(self):
+        """Shows the main window again as a second launch of the program does."""
+        second = subprocess.run([PROGRAM], env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertTrue(until(lambda: self.visible_title("Tovalin"), 30), "shown again")
+
+    def thumbnails_loaded(self):
+        return self.js("return [...document.querySelectorAll('#history-list .history-thumb')].map((box) => "
+                       "box.querySelector('.history-thumb-placeholder').classList.contains('hidden'))")
+
+    def test_7c_a_list_load_survives_the_window_hidden_midway(self):
+        listed = self.service.call("GET", "/api/uploads", key=self.key)[1]
+        expected = [["GIF" if u["file_type"] == "gif" else "MP4", u["page_url"]] for u in listed["uploads"]]
+        quota = f"{listed['used'] / 1024:.1f} KB / 2.0 MB"
+        # The service answers while the window is hidden, or only once it is shown again.
+        for answered_hidden in (True, False):
+            with self.subTest(answered_hidden=answered_hidden):
+                self.service.call("DELETE", "/_admin/requests")
+                self.service.rule(mode="hold", path="/api/uploads", count=1)
+                self.js("document.getElementById('quota-text').textContent = ''")
+                self.click("#refresh-history")
+                self.assertTrue(until(lambda: self.service.requests("/api/uploads"), 30), "the load is sent")
+                self.assertEqual(self.rows(), [], "the list waits for the answer")
+                self.hide_main()
+                if answered_hidden:
+                    self.service.release()
+                    self.assertTrue(until(lambda: len(self.rows()) == 2, 30), "applied while hidden")
+                self.show_main()
+                if not answered_hidden:
+                    self.service.release()
+                self.assertTrue(until(lambda: len(self.rows()) == 2, 30), self.text("#history-empty"))
+                self.assertEqual([row[:2] for row in self.rows()], expected)
+                self.assertFalse(self.shown("#history-empty"))
+                self.assertEqual(self.text("#quota-text"), quota)
+                self.assertEqual(until(lambda: all(self.thumbnails_loaded()), 30) and self.thumbnails_loaded(),
+                                 [True, True], "the thumbnails load")
+                self.assertEqual(self.text(".tab-btn.active"), "Uploads")
+                self.assertEqual(len(self.service.requests("/api/uploads")), 1, "showing does not reload")
+
+    def test_7d_a_save_and_unsaved_edits_survive_the_window_hidden(self):
+        self.open_tab("settings")
+        saved = dict(self.stored(), quality=61, fps=int(self.js("return document.getElementById('fps').value")))
+        self.js("const q = document.getElementById('quality'); q.value = '61';"
+                "q.dispatchEvent(new Event('input'))")
+        # The save runs on while the window closes at once.
+        self.js("document.getElementById('save-settings').click()")
+        self.hide_main()
+        self.assertEqual(until(lambda: self.stored() == saved and self.stored(), 30), saved)
+        self.show_main()
+        # An edit that was never saved stays on the form, and is saved later as it shows.
+        self.js("const q = document.getElementById('quality'); q.value = '62';"
+                "q.dispatchEvent(new Event('input'))")
+        self.hide_main()
+        self.show_main()
+        self.assertEqual(self.js("return [document.getElementById('quality').value, "
+                                 "document.getElementById('quality-value').textContent]"), ["62", "62"])
+        self.assertEqual(self.stored(), saved, "nothing is saved by hiding")
+        self.click("#save-settings")
+        self.assertEqual(until(lambda: self.stored()["quality"] == 62 and self.stored(), 30),
+                         dict(saved, quality=62))
+        self.open_tab("history")
         self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
 
     def test_8_upload_complete_reloads_only_the_shown_list(self):
