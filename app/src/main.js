@@ -130,12 +130,15 @@ function start() {
     showAuthView();
   };
 
+  // Started in this order, the first three running side by side.
   chooseView();
   showVersion();
+  startUpdates(document, { check: checkForUpdate, relaunch, showStatus }, { listen });
   settings.attachSave();
   settings.attachDevices();
   settings.attachQuality();
   settings.attachHotkeyRecorder();
+  uploads.attachRefresh();
   settings.attachScreenshotRecorder();
   byId('btn-login').addEventListener('click', () => authenticate('login_account'));
   byId('btn-register').addEventListener('click', () => authenticate('register_account'));
@@ -147,7 +150,6 @@ function start() {
   listen('upload-complete', () => {
     if (currentView === 'history') uploads.load();
   });
-  startUpdates(document, { check: checkForUpdate, relaunch, showStatus }, { listen });
 }
 
 if (globalThis.document) start();

@@ -194,6 +194,5 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     list.append(rows);
   }
 
-  byId('refresh-history').addEventListener('click', load);
-  return { load, setQuota };
+  return { load, setQuota, attachRefresh: () => byId('refresh-history').addEventListener('click', load) };
 }
