@@ -46,4 +46,9 @@ test('a date is the local day and the time in two-digit hours and minutes', () =
   assert.equal(formatDate(0, 'en-US', 'UTC'), '1/1/1970 12:00 AM');
   assert.equal(formatDate(Date.UTC(2026, 11, 16, 9, 5, 59), 'en-GB', 'UTC'), '16/12/2026 09:05');
   assert.equal(formatDate(Date.UTC(2026, 11, 16, 23, 30), 'de-DE', 'Europe/Berlin'), '17.12.2026 00:30');
+  // Each locale and zone keeps formatters of its own.
+  assert.equal(formatDate(Date.UTC(2026, 11, 16, 23, 30), 'en-GB', 'UTC'), '16/12/2026 23:30');
+  const late = new Date(Date.UTC(2026, 11, 16, 23, 30));
+  const own = `${late.toLocaleDateString()} ${late.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' })}`;
+  assert.equal(formatDate(late.getTime()), own, "the web view's own locale and zone");
 });

@@ -1,6 +1,7 @@
 """The main window's uploads tab with 200 rows: the time from the click on "Uploads" until all 200
-rows are in the page with their thumbnails (served by the local upload service) loaded and painted,
-and the total memory (PSS) of the program with its web processes afterwards. The program starts
+rows are in the page and the rows in view show their thumbnails (served by the local upload
+service) loaded, decoded and painted, and the total memory (PSS) of the program with its web
+processes afterwards, and of each. The program starts
 signed in to the project's upload service, which holds 200 uploads, each with a poster. Prints
 every run and the median.
 
@@ -29,23 +30,36 @@ from startup_bench import children, pss_mib  # noqa: E402
 
 ROWS = 200
 
-# Opens the tab and resolves once every row is there, every thumbnail has loaded and a frame
-# has been painted after that; answers the milliseconds since the click until the rows were there
-# and until then.
+# Opens the tab and resolves once every row is in the list and every row in the window's view
+# shows its thumbnail, loaded and decoded, and a frame has been painted after that; answers the
+# milliseconds since the click until the rows were in the list and until then, and how many rows
+# were in view. (Rows out of view load their thumbnails only when they come near it.)
 OPEN_AND_WAIT = """
 const [rows, done] = arguments;
 const started = performance.now();
 document.querySelector('.tab-btn[data-tab="history"]').click();
 let listed = null;
-const ready = () => {
-  const thumbs = document.querySelectorAll('#history-list .history-thumb');
-  if (thumbs.length === rows && listed === null) listed = performance.now() - started;
-  return thumbs.length === rows &&
-    [...thumbs].every((box) => box.querySelector('.history-thumb-placeholder').classList.contains('hidden'));
+const inView = (row) => {
+  const box = row.getBoundingClientRect();
+  return box.bottom > 0 && box.top < innerHeight;
 };
-const check = () => ready()
-  ? requestAnimationFrame(() => done([listed, performance.now() - started]))
-  : requestAnimationFrame(check);
+const shown = (row) => {
+  const picture = row.querySelector('.history-thumb img');
+  return !!picture && picture.isConnected && picture.complete && picture.naturalWidth > 0 &&
+    row.querySelector('.history-thumb-placeholder').classList.contains('hidden');
+};
+const seen = () => {
+  const items = [...document.querySelectorAll('#history-list .history-item')];
+  if (items.length !== rows) return null;
+  if (listed === null) listed = performance.now() - started;
+  const visible = items.filter(inView);
+  return visible.length > 0 && visible.every(shown) ? visible.length : null;
+};
+const check = () => {
+  const count = seen();
+  if (count === null) requestAnimationFrame(check);
+  else requestAnimationFrame(() => done([listed, performance.now() - started, count]));
+};
 check();
 """
 
@@ -81,12 +95,18 @@ def main():
         for run in range(runs):
             driver.execute("document.querySelector('.tab-btn[data-tab=\"settings\"]').click()")
             time.sleep(0.3)
-            listed, elapsed = driver.execute_async(OPEN_AND_WAIT, ROWS)
+            listed, elapsed, in_view = driver.execute_async(OPEN_AND_WAIT, ROWS)
             times.append(elapsed)
-            print(f"run {run + 1}: {listed:.1f} ms to {ROWS} rows, {elapsed:.1f} ms to all their thumbnails")
-        pss = pss_mib(pid) + sum(pss_mib(child) for child in children(pid))
+            print(f"run {run + 1}: {listed:.1f} ms to {ROWS} rows, {elapsed:.1f} ms to the thumbnails "
+                  f"of the {in_view} rows in view")
+        processes = [pid, *children(pid)]
+        for process in processes:
+            with open(f"/proc/{process}/comm") as name:
+                print(f"  {name.read().strip()} ({process}): {pss_mib(process):.1f} MiB")
+        pss = sum(pss_mib(process) for process in processes)
         print(f"median {statistics.median(times):.1f} ms (aim: under 300 ms)")
-        print(f"PSS of the program and its web processes: {pss:.1f} MiB (aim: under 300 MiB)")
+        print(f"PSS of the program and its {len(processes) - 1} child processes: {pss:.1f} MiB "
+              "(aim: under 300 MiB)")
         os.kill(pid, 15)
     finally:
         if driver:

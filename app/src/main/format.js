@@ -25,10 +25,24 @@ export function quotaText(used, limit) {
 }
 
 // Milliseconds since the epoch as the local date and the time in hours and minutes. The locale and
-// time zone are the web view's own unless given.
+// time zone are the web view's own unless given. The formatters are made once for each locale and
+// zone: making one costs far more than formatting, and a list formats two dates per row.
+const formatters = new Map();
+
+function dateFormatters(locales, timeZone) {
+  const key = `${locales}|${timeZone}`;
+  let made = formatters.get(key);
+  if (!made) {
+    made = {
+      day: new Intl.DateTimeFormat(locales, { timeZone, year: 'numeric', month: 'numeric', day: 'numeric' }),
+      time: new Intl.DateTimeFormat(locales, { timeZone, hour: '2-digit', minute: '2-digit' }),
+    };
+    formatters.set(key, made);
+  }
+  return made;
+}
+
 export function formatDate(ms, locales = undefined, timeZone = undefined) {
-  const date = new Date(ms);
-  const day = date.toLocaleDateString(locales, { timeZone });
-  const time = date.toLocaleTimeString(locales, { timeZone, hour: '2-digit', minute: '2-digit' });
-  return `${day} ${time}`;
+  const { day, time } = dateFormatters(locales, timeZone);
+  return `${day.format(ms)} ${time.format(ms)}`;
 }

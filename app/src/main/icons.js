@@ -21,7 +21,10 @@ const SHAPES = {
   ],
 };
 
-export function icon(document, name) {
+// Each icon is drawn once per document; every use is a copy of that drawing.
+const drawings = new WeakMap();
+
+function draw(document, name) {
   const svg = document.createElementNS(SVG, 'svg');
   for (const [attribute, value] of Object.entries({
     viewBox: '0 0 24 24',
@@ -40,4 +43,11 @@ export function icon(document, name) {
     svg.append(shape);
   }
   return svg;
+}
+
+export function icon(document, name) {
+  if (!drawings.has(document)) drawings.set(document, new Map());
+  const drawn = drawings.get(document);
+  if (!drawn.has(name)) drawn.set(name, draw(document, name));
+  return drawn.get(name).cloneNode(true);
 }

@@ -7,6 +7,8 @@ import { icon } from './icons.js';
 
 const COPIED_MS = 1500;
 const NO_UPLOADS = 'No uploads yet';
+// How far below and above the view a row starts loading its media.
+const NEAR_VIEW = '300px 0px';
 
 // `invoke` calls a command; `ask(text)` resolves true only for OK; `tell(text)` shows a message box.
 export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
@@ -21,6 +23,30 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     if (className) made.className = className;
     if (text !== undefined) made.textContent = text;
     return made;
+  };
+
+  // A row asks the service for its media only when it comes near the view, so that a long list
+  // loads the few pictures that are seen and not all of them at once.
+  const pending = new Map();
+  const watcher = new IntersectionObserver(
+    (changes) => {
+      for (const { target, isIntersecting } of changes) {
+        const start = pending.get(target);
+        if (!isIntersecting || !start) continue; // a row of an earlier list may still be reported
+        watcher.unobserve(target);
+        pending.delete(target);
+        start();
+      }
+    },
+    { rootMargin: NEAR_VIEW },
+  );
+  const watchRows = () => {
+    for (const row of pending.keys()) watcher.observe(row);
+  };
+  const clearList = () => {
+    watcher.disconnect();
+    pending.clear();
+    list.replaceChildren();
   };
 
   const showEmpty = (text) => {
@@ -50,30 +76,38 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     video.play()?.catch(() => {}); // a refused play is of no consequence
   };
 
+  // The thumbnail box, and what starts loading its media.
   function thumbnail(entry, kind) {
     const box = element('div', `history-thumb thumb-${kind}`);
     const placeholder = element('div', 'history-thumb-placeholder');
     placeholder.append(icon(document, kind === 'gif' ? 'film' : 'video'), element('span', 'thumb-type-label', kindLabel(kind)));
     box.append(placeholder);
 
-    // An image that covers the box once it has loaded; a failed load leaves the placeholder.
-    const image = (source) => {
+    // An image that covers the box once it has loaded and is decoded, off the script thread; a
+    // failed load leaves the placeholder.
+    const image = () => {
       const picture = mediaLayer('img', 'thumb-media');
       picture.alt = '';
+      picture.decoding = 'async';
       picture.addEventListener('load', () => {
-        placeholder.classList.add('hidden');
-        if (!picture.isConnected) box.append(picture);
+        picture.decode().then(
+          () => {
+            placeholder.classList.add('hidden');
+            if (!picture.isConnected) box.append(picture);
+          },
+          () => {}, // a picture that cannot be decoded leaves the placeholder too
+        );
       });
-      picture.src = source;
       return picture;
     };
 
     if (entry.thumb_url) {
-      const picture = image(entry.thumb_url);
+      const picture = image();
+      const start = () => (picture.src = entry.thumb_url);
       if (kind === 'gif') {
         box.addEventListener('mouseenter', () => (picture.src = entry.url));
         box.addEventListener('mouseleave', () => (picture.src = entry.thumb_url));
-        return box;
+        return { box, start };
       }
       let video = null;
       box.addEventListener('mouseenter', () => {
@@ -90,12 +124,12 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
         video.pause();
         video.classList.remove('shown');
       });
-      return box;
+      return { box, start };
     }
 
     if (kind === 'gif') {
-      image(entry.url);
-      return box;
+      const picture = image();
+      return { box, start: () => (picture.src = entry.url) };
     }
     const video = mediaLayer('video', 'thumb-media thumb-video');
     video.preload = 'metadata';
@@ -108,7 +142,6 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       placeholder.classList.add('hidden');
       video.classList.add('shown');
     }, { once: true });
-    video.src = entry.url;
     box.append(video);
     box.addEventListener('mouseenter', () => {
       if (video.classList.contains('shown')) play(video);
@@ -117,7 +150,7 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       video.pause();
       video.currentTime = still;
     });
-    return box;
+    return { box, start: () => (video.src = entry.url) };
   }
 
   function copyButton(entry) {
@@ -167,22 +200,24 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     info.append(typeRow, element('div', 'history-url', entry.page_url), element('div', 'history-meta', metaText(entry)));
     const actions = element('div', 'history-actions');
     actions.append(copyButton(entry), deleteButton(entry, item));
-    item.append(thumbnail(entry, kind), info, actions);
+    const { box, start } = thumbnail(entry, kind);
+    item.append(box, info, actions);
+    pending.set(item, start);
     return item;
   }
 
   // Overlapping loads each empty the list when they complete, so the last to complete is shown.
   async function load() {
-    list.replaceChildren();
+    clearList();
     let answer;
     try {
       answer = await invoke('list_uploads');
     } catch (error) {
-      list.replaceChildren();
+      clearList();
       showEmpty(`Failed to load uploads: ${error}`);
       return;
     }
-    list.replaceChildren();
+    clearList();
     setQuota(answer.used, answer.limit);
     if (answer.uploads.length === 0) {
       showEmpty(NO_UPLOADS);
@@ -192,6 +227,7 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     const rows = document.createDocumentFragment();
     for (const entry of answer.uploads) rows.append(row(entry));
     list.append(rows);
+    watchRows();
   }
 
   return { load, setQuota, attachRefresh: () => byId('refresh-history').addEventListener('click', load) };
