@@ -70,11 +70,21 @@ class Desktop:
     def tray_icon(self):
         return until(lambda: self.window("Quessel Clone") if self.shown("Quessel Clone") else None)
 
+    def menu_shown(self):
+        """Whether one of the program's pop-up menus is on screen."""
+        visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                                 capture_output=True, text=True).stdout.split()
+        return any("_NET_WM_WINDOW_TYPE_POPUP_MENU" in subprocess.run(
+            ["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True,
+            text=True).stdout for window in visible)
+
     def choose_from_tray_menu(self, position):
-        """Opens the tray menu with a right click and picks its `position`-th item by keyboard."""
+        """Opens the tray menu with a right click and picks its `position`-th item by keyboard,
+        once the menu is on screen; returns when it has gone again."""
         xdotool("mousemove", "--window", str(self.tray_icon()[0]), "10", "10", "click", "3")
-        time.sleep(0.5)
+        self.assertTrue(until(self.menu_shown), "a right click opens the tray menu")
         xdotool("key", *(["Down"] * position), "Return")
+        self.assertTrue(until(lambda: not self.menu_shown()), "choosing an item closes the menu")
 
 
 class ShortcutsAndTray(Desktop, unittest.TestCase):

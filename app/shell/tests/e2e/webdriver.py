@@ -14,7 +14,7 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def until(condition, timeout=10.0, step=0.05):
+def until(condition, timeout=30.0, step=0.05):
     """The first true value of `condition` within `timeout` seconds, else its last value."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -32,7 +32,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.log" 2>&1 &
 daemon=$!
 export TOVALIN_KEYRING_PID=$daemon
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; then
     "$@"

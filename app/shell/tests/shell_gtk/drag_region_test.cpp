@@ -16,9 +16,17 @@ namespace {
 using testing::pump_for;
 using testing::pump_until;
 
+// A view that keeps nothing on disk, so that the test leaves no cache or storage folder behind.
+WebKitWebView* ephemeral_view() {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  g_object_unref(context);
+  return view;
+}
+
 struct Fixture {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  WebKitWebView* view = ephemeral_view();
   bool loaded = false;
 
   Fixture() {
