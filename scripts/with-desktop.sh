@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a private virtual desktop: Xvfb (1920x1080, 24 bits) with a compositing manager,
 # inside a session bus of its own. Every process started here is stopped by its PID on the way out.
+# With TOVALIN_WINDOW_MANAGER=openbox the desktop also has a window manager, which the command
+# finds running.
 # Usage: with-desktop.sh COMMAND [ARGS...]
 set -euo pipefail
 if [[ -z "${TOVALIN_DESKTOP_INNER:-}" ]]; then
@@ -44,6 +46,22 @@ export DISPLAY=":$display"
 export TOVALIN_XVFB_PID="${pids[0]}"
 xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
 pids+=($!)
+case "${TOVALIN_WINDOW_MANAGER:-}" in
+  "") ;;
+  openbox)
+    HOME="$workdir" openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+    pids+=($!)
+    # It runs once it names itself on the root window; a slow machine may take a while.
+    for _ in $(seq 600); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+      kill -0 "${pids[-1]}" 2>/dev/null || break
+      sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+      { echo "openbox did not start" >&2; cat "$workdir/openbox.log" >&2; exit 1; }
+    ;;
+  *) echo "unknown window manager: $TOVALIN_WINDOW_MANAGER" >&2; exit 1 ;;
+esac
 
 "$@" &
 child=$!
