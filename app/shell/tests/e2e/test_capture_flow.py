@@ -1,0 +1,504 @@
+"""Recordings and screenshots for real, from the shortcut to the link: the built program on a desktop
+with a window manager (openbox), a notification daemon (dunst) and a Secret Service, signed in to
+the project's upload service, driven as a person would. xdotool presses the shortcuts, drags the
+region on the overlay and clicks the pill's stop button; under the region runs a window of another
+process with a known pattern (red, green and blue quadrants and one whose grey steps every 100 ms).
+What the service received is read back with ffmpeg, the link from the clipboard by xclip, the
+notifications by dbus-monitor, and the progress phases by a listener in the main page.
+
+Environment: TOVALIN_PROGRAM, TOVALIN_SERVICE_SCRIPT, TOVALIN_PATTERN_WINDOW (the pattern window
+`pattern_window X Y W H TITLE`). Runs inside with-keyring.sh and scripts/with-desktop.sh with
+TOVALIN_WINDOW_MANAGER=openbox.
+"""
+
+import glob
+import json
+import os
+import re
+import select
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from test_main_page import Service
+from webdriver import Driver, WebDriverError, free_port, until
+
+PROGRAM = os.environ["TOVALIN_PROGRAM"]
+PATTERN_WINDOW = os.environ["TOVALIN_PATTERN_WINDOW"]
+MAIN_PAGE = "tovalin://localhost/index.html"
+PILL_PAGE = "tovalin://localhost/src/recording.html"
+OVERLAY_PAGE = "tovalin://localhost/src/overlay.html"
+BRIDGE = "/assets/event-D2S-B3JF.js"
+WAIT = 60  # seconds for anything the program does; a loaded machine is slow, never stuck
+
+# The pattern window's size; its quadrants meet in its middle.
+PATTERN_W, PATTERN_H = 600, 400
+# The dragged selection, in pixels of the pattern window: odd on purpose, so that a recording is
+# rounded down to even (300 x 200) and a screenshot is not.
+DRAG = (150, 100, 301, 201)
+RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
+# Points of a frame (x, y in the captured region) and the pattern's colour there: 10 pixels on
+# either side of where the quadrants meet, so that the region's offset is checked to that margin.
+MEETING = (PATTERN_W // 2 - DRAG[0], PATTERN_H // 2 - DRAG[1])
+PROBES = [((MEETING[0] - 10, MEETING[1] - 10), RED), ((MEETING[0] + 10, MEETING[1] - 10), GREEN),
+          ((MEETING[0] - 10, MEETING[1] + 10), BLUE)]
+MOVING = (MEETING[0] + 30, MEETING[1] + 30)  # inside the quadrant whose grey steps
+
+WATCH_PAGE = f"""
+const done = arguments[0];
+window.seenProgress = [];
+window.seenCompletes = 0;
+import('{BRIDGE}').then((bridge) => Promise.all([
+  bridge.listen('upload-progress', ({{ payload }}) => window.seenProgress.push([payload.phase, payload.percent])),
+  bridge.listen('upload-complete', () => {{ window.seenCompletes += 1; }}),
+])).then(() => done(true), (error) => done(String(error)));
+"""
+
+NOTIFY = re.compile(r'member=Notify\n\s+string "(.*?)"\n\s+uint32 \d+\n\s+string ".*?"\n'
+                    r'\s+string "(.*?)"\n\s+string "(.*?)"\n\s+array \[', re.DOTALL)
+
+
+def run(*command):
+    return subprocess.run(command, capture_output=True, text=True, timeout=WAIT).stdout
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=WAIT)
+
+
+def window_of(pid, title):
+    """The id of the top-level window of process `pid` titled `title` exactly, or None."""
+    for window in run("xdotool", "search", "--all", "--pid", str(pid), "--name", f"^{title}$").split():
+        return window
+    return None
+
+
+def geometry(window):
+    """(x, y, width, height, viewable) of a window as the X server has it now."""
+    fields = {}
+    for line in run("xwininfo", "-id", str(window)).splitlines():
+        key, _, value = line.strip().partition(": ")
+        fields[key] = value
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]), fields.get("Map State") == "IsViewable")
+
+
+def settled(window):
+    """The window's geometry when two readings a moment apart agree, else None."""
+    first = geometry(window)
+    time.sleep(0.3)
+    return first if geometry(window) == first else None
+
+
+def children(pid):
+    """(pid, name, state) of every process whose parent is `pid`."""
+    found = []
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as file:
+                text = file.read()
+        except OSError:
+            continue
+        name, rest = text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 2:].split()
+        if int(rest[1]) == pid:
+            found.append((int(stat.split("/")[2]), name, rest[0]))
+    return found
+
+
+def ended(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def frames_of(path, width, height):
+    """The decoded frames of a video or picture, each as rows of RGB bytes."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
+                          "rgb24", "pipe:1"], capture_output=True, check=True, timeout=WAIT).stdout
+    size = width * height * 3
+    return [raw[start:start + size] for start in range(0, len(raw) - size + 1, size)]
+
+
+def pixel(frame, width, point):
+    at = (point[1] * width + point[0]) * 3
+    return tuple(frame[at:at + 3])
+
+
+def near(colour, expected):
+    return all(abs(a - b) <= 48 for a, b in zip(colour, expected))
+
+
+class CaptureFlow(unittest.TestCase):
+    """One run of the program for the module; the tests run in the order of their names and the
+    last one ends the program."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.tmp = os.path.join(cls.work.name, "tmp")  # the program's temporary folder
+        settings_dir = os.path.join(cls.work.name, "settings")
+        os.makedirs(cls.tmp)
+        os.makedirs(settings_dir)
+        cls.settings_file = os.path.join(settings_dir, "settings.json")
+        cls.processes = []
+        cls.driver = None
+        cls.service = Service()
+        try:
+            cls.start_desktop_helpers()
+            cls.sign_in()
+            cls.write_settings(output_format="mp4")
+            cls.start_program(settings_dir)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start_desktop_helpers(cls):
+        cls.notifications_log = os.path.join(cls.work.name, "notifications.log")
+        with open(cls.notifications_log, "w") as log:
+            monitor = subprocess.Popen(
+                ["dbus-monitor", "interface='org.freedesktop.Notifications',member='Notify'"],
+                stdout=log, stderr=subprocess.DEVNULL)
+        cls.processes.append(monitor)
+        cls.processes.append(subprocess.Popen(["dunst"], stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL,
+                                              env=dict(os.environ, HOME=cls.work.name)))
+        assert until(lambda: "true" in run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"), WAIT)
+        pattern = subprocess.Popen([PATTERN_WINDOW, "200", "300", str(PATTERN_W), str(PATTERN_H),
+                                    "Capture Pattern"], stdout=subprocess.PIPE, text=True)
+        cls.processes.append(pattern)
+        ready, _, _ = select.select([pattern.stdout], [], [], WAIT)
+        assert ready and pattern.stdout.readline() == "ready\n", "the pattern window is drawn"
+        window = until(lambda: window_of(pattern.pid, "Capture Pattern"), WAIT)
+        # The window manager places the window where it likes: the pattern is where X has it, once
+        # it stays put.
+        cls.pattern_at = until(lambda: settled(window), WAIT)
+        assert cls.pattern_at and cls.pattern_at[2:4] == (PATTERN_W, PATTERN_H), cls.pattern_at
+
+    @classmethod
+    def sign_in(cls):
+        status, account = cls.service.call("POST", "/api/register",
+                                           {"email": "ada@example.com", "password": "correct horse"})
+        assert status == 200, account
+        cls.key = account["api_key"]
+        cls.store_key(cls.key)
+
+    @staticmethod
+    def store_key(key):
+        """Where the signed-in program keeps its key: its entry in the Secret Service."""
+        subprocess.run(["secret-tool", "store", "--label=Tovalin API key", "xdg:schema",
+                        "dev.tovalin.Credential", "service", "tovalin", "account", "api_key"],
+                       input=key, text=True, check=True, timeout=WAIT)
+
+    @classmethod
+    def write_settings(cls, output_format, server_url=None):
+        with open(cls.settings_file, "w") as file:
+            json.dump({"server_url": server_url or cls.service.url, "api_key": "",
+                       "audio_device": "", "fps": 30, "hotkey": "Ctrl+Alt+R",
+                       "screenshot_hotkey": "Ctrl+Alt+S", "output_format": output_format,
+                       "quality": 50, "show_cursor": False}, file)
+
+    @classmethod
+    def start_program(cls, settings_dir):
+        inspector = f"127.0.0.1:{free_port()}"
+        cls.log_path = os.path.join(cls.work.name, "program.log")
+        with open(cls.log_path, "w") as log:
+            cls.program = subprocess.Popen(
+                [PROGRAM, "--automation"], stdout=log, stderr=subprocess.STDOUT,
+                env=dict(os.environ, HOME=cls.work.name, XDG_CONFIG_HOME=cls.work.name + "/config",
+                         XDG_CACHE_HOME=cls.work.name + "/cache", TMPDIR=cls.tmp,
+                         TOVALIN_SETTINGS_DIR=settings_dir, WEBKIT_INSPECTOR_SERVER=inspector))
+        cls.driver = until(lambda: cls.connect(inspector), WAIT)
+        assert cls.driver, "WebKitWebDriver reaches the program"
+        cls.handles = {}
+        for handle in cls.driver.handles():
+            cls.driver.switch_to(handle)
+            cls.handles[until(lambda: cls.driver.url(), WAIT)] = handle
+        assert {MAIN_PAGE, PILL_PAGE, OVERLAY_PAGE} <= set(cls.handles), cls.handles
+        cls.driver.switch_to(cls.handles[MAIN_PAGE])
+        assert cls.driver.execute_async(WATCH_PAGE) is True
+
+    @staticmethod
+    def connect(inspector):
+        try:
+            return Driver(target=inspector)
+        except (WebDriverError, OSError):
+            return None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.driver:
+            cls.driver.close()
+        if getattr(cls, "program", None):
+            stop(cls.program)
+        for process in reversed(cls.processes):
+            stop(process)
+        cls.service.stop()
+        cls.work.cleanup()
+
+    # -- the person's side --------------------------------------------------------------------
+
+    def page(self, url, script, *args):
+        self.driver.switch_to(self.handles[url])
+        return self.driver.execute(script, *args)
+
+    def shown(self, title):
+        window = window_of(self.program.pid, title)
+        return bool(window) and geometry(window)[4]
+
+    def drag(self, mode, shortcut):
+        """Opens the overlay by `shortcut` and drags the selection over the pattern."""
+        xdotool("key", shortcut)
+        self.assertTrue(until(lambda: self.shown("Capture Overlay"), WAIT), "the overlay opens")
+        active = f"btn-{mode}"
+        self.assertTrue(until(lambda: self.page(
+            OVERLAY_PAGE, "return document.getElementById(arguments[0]).classList.contains('active')",
+            active), WAIT), f"the overlay is in {mode} mode")
+        x, y = self.pattern_at[0] + DRAG[0], self.pattern_at[1] + DRAG[1]
+        xdotool("mousemove", str(x), str(y), "mousedown", "1")
+        xdotool("mousemove", str(x + DRAG[2] // 2), str(y + DRAG[3] // 2))
+        xdotool("mousemove", str(x + DRAG[2]), str(y + DRAG[3]), "mouseup", "1")
+
+    def record(self, stop_by):
+        """A recording of the dragged region, stopped when the pill has counted three seconds, by
+        the pill's button or the shortcut; the encoder that ran it."""
+        notes = len(self.notifications())
+        self.drag("record", "ctrl+alt+r")
+        self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
+        encoder = until(lambda: [p for p, name, _ in children(self.program.pid) if name == "ffmpeg"],
+                        WAIT)
+        self.assertEqual(len(encoder), 1, "one encoder runs")
+        self.assertEqual(until(lambda: self.notifications()[notes:], WAIT)[0],
+                         ("Recording", "Press Ctrl+Alt+R to stop"))
+        self.assertTrue(until(lambda: self.page(
+            PILL_PAGE, "return document.getElementById('timer').textContent") >= "0:03", WAIT))
+        if stop_by == "pill":
+            pill = until(lambda: settled(window_of(self.program.pid, "Recording")), WAIT)
+            button = self.page(PILL_PAGE, "const r = document.getElementById('stop-btn')"
+                               ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]")
+            xdotool("mousemove", str(pill[0] + round(button[0])), str(pill[1] + round(button[1])),
+                    "click", "1")
+        else:
+            xdotool("key", "ctrl+alt+r")
+        self.assertTrue(until(lambda: not self.shown("Recording"), WAIT), "the pill is hidden")
+        return encoder[0]
+
+    # -- what came of it ----------------------------------------------------------------------
+
+    def notifications(self):
+        """(title, body) of every notification asked for so far."""
+        with open(self.notifications_log) as file:
+            return [(title, body) for _, title, body in NOTIFY.findall(file.read())]
+
+    def next_notification(self, after):
+        found = until(lambda: self.notifications()[after:], WAIT)
+        self.assertTrue(found, "a notification follows")
+        return found[0]
+
+    def log_text(self):
+        with open(self.log_path, errors="replace") as file:
+            return file.read()
+
+    def temporary_files(self):
+        return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.tmp, "*"))
+                      if os.path.basename(p).startswith(("quessel-capture-", "tovalin-shot-", "tovalin-poster-")))
+
+    def progress(self):
+        return self.page(MAIN_PAGE, "return [window.seenProgress, window.seenCompletes]")
+
+    def reset_watch(self):
+        self.page(MAIN_PAGE, "window.seenProgress = []; window.seenCompletes = 0;")
+
+    def setUp(self):
+        self.reset_watch()
+        self.service.call("DELETE", "/_admin/requests")
+        self.assertEqual(self.temporary_files(), [], "no capture is left from before")
+
+    def download(self, link, name):
+        path = os.path.join(self.work.name, name)
+        with urllib.request.urlopen(link, timeout=WAIT) as reply, open(path, "wb") as file:
+            file.write(reply.read())
+        return path
+
+    def assert_pattern(self, path, size, moving, scale=1.0):
+        """The capture at `path` is `size` and shows the pattern at the region's offset, in every
+        frame (scaled by `scale` against the region); with `moving`, the stepping grey takes more
+        than one value over its frames."""
+        probe = json.loads(run("ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=width,height", "-of", "json", path))["streams"][0]
+        self.assertEqual((probe["width"], probe["height"]), size)
+        frames = frames_of(path, *size)
+        self.assertGreaterEqual(len(frames), 2 if moving else 1)
+        at = lambda point: (round(point[0] * scale), round(point[1] * scale))
+        # The first frames may still show the overlay where the compositor is slow to repaint.
+        later = frames[len(frames) // 2:]
+        for number, frame in enumerate(later, len(frames) - len(later)):
+            for point, colour in PROBES:
+                seen = pixel(frame, size[0], at(point))
+                self.assertTrue(near(seen, colour), f"frame {number}: {colour} at {point}: {seen}")
+        if moving:
+            greys = {pixel(frame, size[0], at(MOVING))[1] // 20 for frame in later}
+            self.assertGreater(len(greys), 1, "the pattern moves in the recording")
+
+    def assert_removed(self):
+        """The flow removes its files after it has announced the link."""
+        self.assertEqual(until(lambda: self.temporary_files() == [] or self.temporary_files(), WAIT),
+                         True, "the capture files are removed")
+
+    def assert_no_encoder_left(self):
+        self.assertEqual([c for c in children(self.program.pid) if c[1] == "ffmpeg"], [])
+
+    def assert_uploaded(self, notes, parts, link_kind):
+        """The recording was uploaded with `parts`, its link (to the `link_kind` file) copied and
+        announced, and its files removed; the link's file."""
+        title, body = self.next_notification(notes)
+        self.assertEqual(title, "Capture uploaded!", body)
+        link = body.removeprefix("Link copied: ")
+        self.assertTrue(link.startswith(self.service.url + "/files/") and link.endswith(link_kind),
+                        link)
+        self.assertEqual(run("xclip", "-o", "-selection", "clipboard"), link)
+        uploads = [r for r in self.service.call("GET", "/_admin/requests")[1]
+                   if r["path"] == "/api/upload"]
+        self.assertEqual([[p["name"] for p in r["parts"]] for r in uploads], [parts])
+        self.assertEqual(until(lambda: self.progress()[1] == 1 and self.progress(), WAIT)[1], 1,
+                         "upload-complete reaches the page")
+        self.assert_removed()
+        self.assert_no_encoder_left()
+        return self.download(link, "received" + link_kind)
+
+    def uploaded_mp4(self):
+        """The MP4 of the newest upload, from the service's list."""
+        status, listing = self.service.call("GET", "/api/uploads", key=self.key)
+        self.assertEqual(status, 200, listing)
+        link = next(u["url"] for u in listing["uploads"] if u["file_type"] == "mp4")
+        return self.download(link, "received-beside.mp4")
+
+    def phases(self, second):
+        return [["Preparing capture...", 5], [second, 20], ["Uploading...", 50],
+                ["Upload complete!", 100]]
+
+    # -- the rows -----------------------------------------------------------------------------
+
+    def test_1_mp4_stopped_by_the_pill_is_uploaded_linked_and_removed(self):
+        self.write_settings("mp4")
+        notes = len(self.notifications())
+        encoder = self.record(stop_by="pill")
+        received = self.assert_uploaded(notes + 1, ["mp4", "thumb"], ".mp4")
+        self.assertTrue(ended(encoder))
+        self.assert_pattern(received, (300, 200), moving=True)
+        self.assertEqual(self.progress()[0], self.phases("Preparing upload..."))
+        self.assertIn("[finish_capture] Done, hiding progress window", self.log_text())
+
+    def test_2_gif_stopped_by_the_shortcut(self):
+        self.write_settings("gif")
+        notes = len(self.notifications())
+        self.record(stop_by="shortcut")
+        received = self.assert_uploaded(notes + 1, ["gif", "thumb"], ".gif")
+        self.assert_pattern(received, (960, 640), moving=True, scale=960 / 300)
+        self.assertEqual(self.progress()[0], self.phases("Converting to GIF..."))
+
+    def test_3_both_links_the_gif_and_uploads_the_mp4_beside_it(self):
+        self.write_settings("both")
+        notes = len(self.notifications())
+        self.record(stop_by="pill")
+        received = self.assert_uploaded(notes + 1, ["mp4", "gif", "thumb"], ".gif")
+        self.assert_pattern(received, (640, 427), moving=True, scale=640 / 300)
+        self.assert_pattern(self.uploaded_mp4(), (300, 200), moving=True)
+        self.assertEqual(self.progress()[0], self.phases("Converting to GIF..."))
+
+    def test_4_screenshot_by_its_shortcut_keeps_the_odd_size(self):
+        notes = len(self.notifications())
+        self.drag("screenshot", "ctrl+alt+s")
+        title, body = self.next_notification(notes)
+        self.assertEqual(title, "Screenshot uploaded!", body)
+        link = body.removeprefix("Link copied: ")
+        self.assertEqual(run("xclip", "-o", "-selection", "clipboard"), link)
+        self.assert_removed()
+        self.assert_pattern(self.download(link, "received.png"), (301, 201), moving=False)
+        # The command's own phase, then the upload's two.
+        self.assertEqual(self.progress(), [[["Uploading...", 50], ["Uploading...", 50],
+                                            ["Upload complete!", 100]], 1])
+
+    def test_5_signed_out_the_recording_stays_without_a_word(self):
+        subprocess.run(["secret-tool", "clear", "service", "tovalin", "account", "api_key"],
+                       check=True, timeout=WAIT)
+        try:
+            self.write_settings("mp4")
+            notes = len(self.notifications())
+            self.record(stop_by="shortcut")
+            kept = until(lambda: re.findall(
+                r"\[finish_capture\] Upload did not succeed, keeping local capture at (.*)\n",
+                self.log_text()), WAIT)
+            self.assertTrue(kept)
+            self.assertIn("[finish_capture] No server configured, skipping upload", self.log_text())
+            self.assertEqual(self.temporary_files(), [os.path.basename(kept[-1])])
+            self.assert_pattern(kept[-1], (300, 200), moving=True)
+            self.assertEqual(self.notifications()[notes:], [("Recording", "Press Ctrl+Alt+R to stop")])
+            self.assertEqual(self.service.call("GET", "/_admin/requests")[1], [])
+            self.assert_no_encoder_left()
+            os.remove(kept[-1])
+        finally:
+            self.store_key(self.key)
+
+    def test_6_service_down_both_files_are_kept_and_named(self):
+        # Nothing listens on the discard port, and no test can take it.
+        self.write_settings("both", server_url="http://127.0.0.1:9")
+        try:
+            notes = len(self.notifications())
+            self.record(stop_by="pill")
+            title, body = self.next_notification(notes + 1)
+            self.assertEqual(title, "Upload failed")
+            error, _, kept = body.partition("\nRecording kept at ")
+            self.assertTrue(error.startswith("Error: ") and len(error) > len("Error: "), body)
+            stem = os.path.splitext(os.path.basename(kept))[0]
+            self.assertEqual(self.temporary_files(), [stem + ".gif", stem + ".mp4"])
+            self.assertEqual(os.path.dirname(kept), self.tmp)
+            self.assert_pattern(kept, (300, 200), moving=True)
+            self.assert_no_encoder_left()
+            for name in self.temporary_files():
+                os.remove(os.path.join(self.tmp, name))
+        finally:
+            self.write_settings("mp4")
+
+    def test_9_quit_while_recording_ends_the_program_and_its_encoder(self):
+        self.drag("record", "ctrl+alt+r")
+        self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
+        encoder = until(lambda: [p for p, name, _ in children(self.program.pid) if name == "ffmpeg"],
+                        WAIT)
+        self.assertEqual(len(encoder), 1)
+        self.assertTrue(until(lambda: self.page(
+            PILL_PAGE, "return document.getElementById('timer').textContent") >= "0:01", WAIT))
+        # What the tray's Quit asks of the shell: the program's exit with status 0.
+        try:
+            self.page(MAIN_PAGE, f"import('{BRIDGE}').then((b) => b.invoke('plugin:process|exit', "
+                                 "{code: 0})); return null")
+        except (WebDriverError, OSError):
+            pass  # the program may be gone before the driver has its answer
+        self.assertEqual(self.program.wait(WAIT), 0)
+        self.assertTrue(until(lambda: ended(encoder[0]), WAIT), "the encoder ends too")
+        # Nothing is finished first: the partial recording stays in the temporary folder, whole.
+        files = self.temporary_files()
+        self.assertEqual(len(files), 1, files)
+        self.assertTrue(files[0].endswith(".mp4"))
+        self.assert_pattern(os.path.join(self.tmp, files[0]), (300, 200), moving=False)
+        os.remove(os.path.join(self.tmp, files[0]))
+
+
+if __name__ == "__main__":
+    unittest.main()
