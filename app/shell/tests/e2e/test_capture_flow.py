@@ -39,11 +39,11 @@ PATTERN_W, PATTERN_H = 600, 400
 # rounded down to even (300 x 200) and a screenshot is not.
 DRAG = (150, 100, 301, 201)
 RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
-# Points of a frame (x, y in the captured region) and the pattern's colour there: 10 pixels on
+# Points of a frame (x, y in the captured region) and the pattern's colour there: 6 pixels on
 # either side of where the quadrants meet, so that the region's offset is checked to that margin.
 MEETING = (PATTERN_W // 2 - DRAG[0], PATTERN_H // 2 - DRAG[1])
-PROBES = [((MEETING[0] - 10, MEETING[1] - 10), RED), ((MEETING[0] + 10, MEETING[1] - 10), GREEN),
-          ((MEETING[0] - 10, MEETING[1] + 10), BLUE)]
+PROBES = [((MEETING[0] - 6, MEETING[1] - 6), RED), ((MEETING[0] + 6, MEETING[1] - 6), GREEN),
+          ((MEETING[0] - 6, MEETING[1] + 6), BLUE)]
 MOVING = (MEETING[0] + 30, MEETING[1] + 30)  # inside the quadrant whose grey steps
 
 WATCH_PAGE = f"""
@@ -277,7 +277,7 @@ class CaptureFlow(unittest.TestCase):
 
     def record(self, stop_by):
         """A recording of the dragged region, stopped when the pill has counted three seconds, by
-        the pill's button or the shortcut; the encoder that ran it."""
+        the pill's button, the shortcut or both at once; the encoder that ran it."""
         notes = len(self.notifications())
         self.drag("record", "ctrl+alt+r")
         self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
@@ -288,14 +288,16 @@ class CaptureFlow(unittest.TestCase):
                          ("Recording", "Press Ctrl+Alt+R to stop"))
         self.assertTrue(until(lambda: self.page(
             PILL_PAGE, "return document.getElementById('timer').textContent") >= "0:03", WAIT))
-        if stop_by == "pill":
+        stops = {"shortcut": ["key", "ctrl+alt+r"]}
+        if stop_by != "shortcut":
             pill = until(lambda: settled(window_of(self.program.pid, "Recording")), WAIT)
             button = self.page(PILL_PAGE, "const r = document.getElementById('stop-btn')"
                                ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]")
-            xdotool("mousemove", str(pill[0] + round(button[0])), str(pill[1] + round(button[1])),
-                    "click", "1")
-        else:
-            xdotool("key", "ctrl+alt+r")
+            stops["pill"] = ["mousemove", str(pill[0] + round(button[0])),
+                             str(pill[1] + round(button[1])), "click", "1"]
+            # Both at once: one X request after the other, faster than any flow can start.
+            stops["both"] = stops["pill"] + stops["shortcut"]
+        xdotool(*stops[stop_by])
         self.assertTrue(until(lambda: not self.shown("Recording"), WAIT), "the pill is hidden")
         return encoder[0]
 
@@ -440,13 +442,14 @@ class CaptureFlow(unittest.TestCase):
                        check=True, timeout=WAIT)
         try:
             self.write_settings("mp4")
-            notes = len(self.notifications())
+            notes, logged = len(self.notifications()), len(self.log_text())
             self.record(stop_by="shortcut")
             kept = until(lambda: re.findall(
                 r"\[finish_capture\] Upload did not succeed, keeping local capture at (.*)\n",
-                self.log_text()), WAIT)
+                self.log_text()[logged:]), WAIT)
             self.assertTrue(kept)
-            self.assertIn("[finish_capture] No server configured, skipping upload", self.log_text())
+            self.assertIn("[finish_capture] No server configured, skipping upload",
+                          self.log_text()[logged:])
             self.assertEqual(self.temporary_files(), [os.path.basename(kept[-1])])
             self.assert_pattern(kept[-1], (300, 200), moving=True)
             self.assertEqual(self.notifications()[notes:], [("Recording", "Press Ctrl+Alt+R to stop")])
@@ -475,6 +478,17 @@ class CaptureFlow(unittest.TestCase):
                 os.remove(os.path.join(self.tmp, name))
         finally:
             self.write_settings("mp4")
+
+    def test_7_the_pill_and_the_shortcut_at_once_run_one_flow(self):
+        notes, logged = len(self.notifications()), len(self.log_text())
+        self.record(stop_by="both")
+        self.assert_uploaded(notes + 1, ["mp4", "thumb"], ".mp4")
+        # The later of the two stops finds the program idle: the shortcut then opens the overlay.
+        if self.shown("Capture Overlay"):
+            xdotool("key", "Escape")
+            self.assertTrue(until(lambda: not self.shown("Capture Overlay"), WAIT))
+        self.assertEqual(self.log_text()[logged:].count("[finish_capture] Starting..."), 1)
+        self.assertEqual(self.notifications()[notes + 2:], [])
 
     def test_9_quit_while_recording_ends_the_program_and_its_encoder(self):
         self.drag("record", "ctrl+alt+r")
