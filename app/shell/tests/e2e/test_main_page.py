@@ -581,11 +581,13 @@ class MainPage(unittest.TestCase):
         self.hide_main()
         self.assertEqual(until(lambda: self.stored() == saved and self.stored(), 30), saved)
         self.show_main()
-        # An edit that was never saved stays on the form, and is saved later as it shows.
+        # An edit that was never saved stays on the form, and is saved later as it shows; the page
+        # is the same page, not loaded again.
         self.js("const q = document.getElementById('quality'); q.value = '62';"
-                "q.dispatchEvent(new Event('input'))")
+                "q.dispatchEvent(new Event('input')); window.beforeHiding = true")
         self.hide_main()
         self.show_main()
+        self.assertTrue(self.js("return window.beforeHiding === true"), "the page was not loaded again")
         self.assertEqual(self.js("return [document.getElementById('quality').value, "
                                  "document.getElementById('quality-value').textContent]"), ["62", "62"])
         self.assertEqual(self.stored(), saved, "nothing is saved by hiding")
