@@ -76,12 +76,9 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     video.play()?.catch(() => {}); // a refused play is of no consequence
   };
 
-  // The thumbnail box, and what starts loading its media.
-  function thumbnail(entry, kind) {
-    const box = element('div', `history-thumb thumb-${kind}`);
-    const placeholder = element('div', 'history-thumb-placeholder');
-    placeholder.append(icon(document, kind === 'gif' ? 'film' : 'video'), element('span', 'thumb-type-label', kindLabel(kind)));
-    box.append(placeholder);
+  // The media of a thumbnail box, and what starts loading them.
+  function thumbnail(box, entry, kind) {
+    const placeholder = box.firstChild;
 
     // An image that covers the box once it has loaded and is decoded, off the script thread; a
     // failed load leaves the placeholder.
@@ -107,7 +104,7 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       if (kind === 'gif') {
         box.addEventListener('mouseenter', () => (picture.src = entry.url));
         box.addEventListener('mouseleave', () => (picture.src = entry.thumb_url));
-        return { box, start };
+        return start;
       }
       let video = null;
       box.addEventListener('mouseenter', () => {
@@ -124,12 +121,12 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
         video.pause();
         video.classList.remove('shown');
       });
-      return { box, start };
+      return start;
     }
 
     if (kind === 'gif') {
       const picture = image();
-      return { box, start: () => (picture.src = entry.url) };
+      return () => (picture.src = entry.url);
     }
     const video = mediaLayer('video', 'thumb-media thumb-video');
     video.preload = 'metadata';
@@ -150,14 +147,10 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       video.pause();
       video.currentTime = still;
     });
-    return { box, start: () => (video.src = entry.url) };
+    return () => (video.src = entry.url);
   }
 
-  function copyButton(entry) {
-    const button = element('button', 'btn-icon copy-btn');
-    button.type = 'button';
-    button.title = 'Copy link';
-    button.append(icon(document, 'copy'));
+  function copyButton(button, entry) {
     button.addEventListener('click', () => {
       writeClipboard(entry.page_url);
       button.replaceChildren(icon(document, 'check'));
@@ -167,14 +160,9 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
         button.classList.remove('copied');
       }, COPIED_MS);
     });
-    return button;
   }
 
-  function deleteButton(entry, row) {
-    const button = element('button', 'btn-icon danger delete-btn');
-    button.type = 'button';
-    button.title = 'Delete';
-    button.append(icon(document, 'trash'));
+  function deleteButton(button, entry, row) {
     button.addEventListener('click', async () => {
       if (!(await ask('Delete this file permanently?'))) return;
       let answer;
@@ -188,21 +176,45 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       setQuota(answer.used, answer.limit);
       if (!list.firstChild) showEmpty(NO_UPLOADS);
     });
-    return button;
   }
 
-  function row(entry) {
-    const kind = entryKind(entry);
+  const iconButton = (className, title, name) => {
+    const button = element('button', className);
+    button.type = 'button';
+    button.title = title;
+    button.append(icon(document, name));
+    return button;
+  };
+
+  // A row of each kind without its entry's texts and handlers; every row is a copy of one.
+  function rowOfKind(kind) {
     const item = element('div', 'history-item');
+    const box = element('div', `history-thumb thumb-${kind}`);
+    const placeholder = element('div', 'history-thumb-placeholder');
+    placeholder.append(icon(document, kind === 'gif' ? 'film' : 'video'), element('span', 'thumb-type-label', kindLabel(kind)));
+    box.append(placeholder);
     const info = element('div', 'history-info');
     const typeRow = element('div', 'history-type-row');
     typeRow.append(element('span', `history-type type-${kind}`, kindLabel(kind)));
-    info.append(typeRow, element('div', 'history-url', entry.page_url), element('div', 'history-meta', metaText(entry)));
+    info.append(typeRow, element('div', 'history-url'), element('div', 'history-meta'));
     const actions = element('div', 'history-actions');
-    actions.append(copyButton(entry), deleteButton(entry, item));
-    const { box, start } = thumbnail(entry, kind);
+    actions.append(iconButton('btn-icon copy-btn', 'Copy link', 'copy'), iconButton('btn-icon danger delete-btn', 'Delete', 'trash'));
     item.append(box, info, actions);
-    pending.set(item, start);
+    return item;
+  }
+  const rowsOfKind = { gif: rowOfKind('gif'), mp4: rowOfKind('mp4') };
+
+  function row(entry) {
+    const kind = entryKind(entry);
+    const item = rowsOfKind[kind].cloneNode(true);
+    const [box, info, actions] = item.children;
+    const [, url, meta] = info.children;
+    url.textContent = entry.page_url;
+    meta.textContent = metaText(entry);
+    const [copy, remove] = actions.children;
+    copyButton(copy, entry);
+    deleteButton(remove, entry, item);
+    pending.set(item, thumbnail(box, entry, kind));
     return item;
   }
 
