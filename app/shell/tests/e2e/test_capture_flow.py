@@ -56,6 +56,15 @@ import('{BRIDGE}').then((bridge) => Promise.all([
 ])).then(() => done(true), (error) => done(String(error)));
 """
 
+# The overlay counts the modes the program asks it for, so that a choice on its mode bar can be
+# made after the program's own.
+WATCH_OVERLAY = f"""
+const done = arguments[0];
+window.modesAsked = 0;
+import('{BRIDGE}').then((bridge) => bridge.listen('capture-mode', () => {{ window.modesAsked += 1; }}))
+  .then(() => done(true), (error) => done(String(error)));
+"""
+
 NOTIFY = re.compile(r'member=Notify\n\s+string "(.*?)"\n\s+uint32 \d+\n\s+string ".*?"\n'
                     r'\s+string "(.*?)"\n\s+string "(.*?)"\n\s+array \[', re.DOTALL)
 
@@ -231,6 +240,8 @@ class CaptureFlow(unittest.TestCase):
             cls.driver.switch_to(handle)
             cls.handles[until(lambda: cls.driver.url(), WAIT)] = handle
         assert {MAIN_PAGE, PILL_PAGE, OVERLAY_PAGE} <= set(cls.handles), cls.handles
+        cls.driver.switch_to(cls.handles[OVERLAY_PAGE])
+        assert cls.driver.execute_async(WATCH_OVERLAY) is True
         cls.driver.switch_to(cls.handles[MAIN_PAGE])
         assert cls.driver.execute_async(WATCH_PAGE) is True
 
@@ -262,11 +273,22 @@ class CaptureFlow(unittest.TestCase):
         window = window_of(self.program.pid, title)
         return bool(window) and geometry(window)[4]
 
-    def drag(self, mode, shortcut):
-        """Opens the overlay by `shortcut` and drags the selection over the pattern."""
+    def drag(self, mode, shortcut, choose=False):
+        """Opens the overlay by `shortcut`, with `choose` picks `mode` on its mode bar, and drags
+        the selection over the pattern."""
+        modes = lambda: self.page(OVERLAY_PAGE, "return window.modesAsked")
+        asked = modes()
         xdotool("key", shortcut)
         self.assertTrue(until(lambda: self.shown("Capture Overlay"), WAIT), "the overlay opens")
         active = f"btn-{mode}"
+        if choose:
+            self.assertTrue(until(lambda: modes() > asked, WAIT), "the program has set the mode")
+            overlay = geometry(window_of(self.program.pid, "Capture Overlay"))
+            button = self.page(OVERLAY_PAGE, "const r = document.getElementById(arguments[0])"
+                               ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]",
+                               active)
+            xdotool("mousemove", str(overlay[0] + round(button[0])),
+                    str(overlay[1] + round(button[1])), "click", "1")
         self.assertTrue(until(lambda: self.page(
             OVERLAY_PAGE, "return document.getElementById(arguments[0]).classList.contains('active')",
             active), WAIT), f"the overlay is in {mode} mode")
@@ -489,6 +511,24 @@ class CaptureFlow(unittest.TestCase):
             self.assertTrue(until(lambda: not self.shown("Capture Overlay"), WAIT))
         self.assertEqual(self.log_text()[logged:].count("[finish_capture] Starting..."), 1)
         self.assertEqual(self.notifications()[notes + 2:], [])
+
+    def test_8_screenshot_by_the_mode_bar_is_kept_when_the_upload_fails(self):
+        self.service.rule(mode="reply", path="/api/upload", status=507,
+                          body='{"error":"disk full"}')
+        try:
+            notes = len(self.notifications())
+            self.drag("screenshot", "ctrl+alt+r", choose=True)
+            title, body = self.next_notification(notes)
+            self.assertEqual(title, "Upload failed")
+            error, _, kept = body.partition("\nScreenshot kept at ")
+            self.assertIn("disk full", error)
+            self.assertEqual(os.path.dirname(kept), self.tmp)
+            self.assertTrue(os.path.basename(kept).startswith("tovalin-shot-"), kept)
+            self.assertEqual(self.temporary_files(), [os.path.basename(kept)])
+            self.assert_pattern(kept, (301, 201), moving=False)
+            os.remove(kept)
+        finally:
+            self.service.clear_rules()
 
     def test_9_quit_while_recording_ends_the_program_and_its_encoder(self):
         self.drag("record", "ctrl+alt+r")
