@@ -25,7 +25,10 @@
 #include "support/test_env.h"
 #include "support/x_test_window.h"
 #include "test_service.h"
+#include "upload/file_source.h"
+#include "upload/http_client.h"
 #include "upload/poster.h"
+#include "upload/service_address.h"
 #include "upload/upload_files.h"
 
 namespace {
@@ -78,7 +81,7 @@ std::shared_ptr<tovalin::capture::Recording> record(tovalin::shell::App& app) {
 }
 
 struct Split {
-  double encoder, poster, upload_with_poster, gif, megabytes;
+  double encoder, poster, upload, gif, megabytes;
 };
 
 // Each step of the flow on its own, on one recording.
@@ -94,12 +97,27 @@ Split pieces(tovalin::shell::App& app, const tovalin::Settings& settings) {
   auto posting = Clock::now();
   auto poster = tovalin::upload::make_poster(app, files.primary);
   split.poster = seconds_since(posting);
-  if (poster) fs::remove(*poster);
 
+  // The upload's own request as the upload makes it once its poster is there.
+  tovalin::upload::UploadContent content;
+  content.primary = *tovalin::upload::FileSource::open(files.primary);
+  content.primary_name = files.primary.filename().string();
+  if (poster) {
+    std::ifstream still(*poster, std::ios::binary);
+    content.poster = std::string(std::istreambuf_iterator<char>(still), {});
+    fs::remove(*poster);
+  }
+  tovalin::upload::HttpRequest request{
+      .method = "POST",
+      .url = tovalin::upload::endpoint_url(settings.server_url, "/api/upload"),
+      .api_key = settings.api_key,
+      .form = tovalin::upload::build_upload_form(content, content.poster.has_value())};
+  tovalin::upload::HttpClient client;
   auto uploading = Clock::now();
-  auto urls = tovalin::upload::upload_files(app, settings, files.primary, std::nullopt, "mp4");
-  split.upload_with_poster = seconds_since(uploading);
-  if (!urls) std::fprintf(stderr, "upload failed: %s\n", urls.error().c_str());
+  auto reply = client.send(request);
+  split.upload = seconds_since(uploading);
+  if (!reply || !tovalin::upload::is_success(reply->status))
+    std::fprintf(stderr, "upload failed\n");
 
   // The conversion exactly as the stop of "both" runs it.
   auto ffmpeg = tovalin::capture::find_ffmpeg(app);
@@ -180,7 +198,7 @@ int main(int argc, char** argv) {
     auto split = pieces(app, settings);
     encoder.push_back(split.encoder);
     poster.push_back(split.poster);
-    upload.push_back(split.upload_with_poster - split.poster);
+    upload.push_back(split.upload);
     gif.push_back(split.gif);
     megabytes.push_back(split.megabytes);
     total.push_back(whole_flow(app, *clipboard));
@@ -190,7 +208,7 @@ int main(int argc, char** argv) {
   std::printf("  stop -> link on the clipboard (whole flow): %7.3f s\n", median(total));
   std::printf("  encoder finish:                             %7.3f s\n", median(encoder));
   std::printf("  poster:                                     %7.3f s\n", median(poster));
-  std::printf("  upload (without its poster):                %7.3f s\n", median(upload));
+  std::printf("  upload request:                             %7.3f s\n", median(upload));
   std::printf("  GIF conversion of \"both\" / recording length: %6.3f\n", median(gif));
   (void)painter->kill();
   (void)painter->wait();
