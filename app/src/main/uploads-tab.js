@@ -8,7 +8,8 @@ import { icon } from './icons.js';
 const COPIED_MS = 1500;
 const NO_UPLOADS = 'No uploads yet';
 // How far below and above the view a row starts loading its media.
-const NEAR_VIEW = '300px 0px';
+const NEAR_VIEW_PX = 300;
+const NEAR_VIEW = `${NEAR_VIEW_PX}px 0px`;
 
 // `invoke` calls a command; `ask(text)` resolves true only for OK; `tell(text)` shows a message box.
 export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
@@ -40,8 +41,17 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     },
     { rootMargin: NEAR_VIEW },
   );
+  // Rows already near the view start at once instead of a frame later; the others are watched.
   const watchRows = () => {
-    for (const row of pending.keys()) watcher.observe(row);
+    for (const [row, start] of pending) {
+      const place = row.getBoundingClientRect();
+      if (place.height > 0 && place.top < innerHeight + NEAR_VIEW_PX && place.bottom > -NEAR_VIEW_PX) {
+        pending.delete(row);
+        start();
+      } else {
+        watcher.observe(row);
+      }
+    }
   };
   const clearList = () => {
     watcher.disconnect();
