@@ -303,6 +303,7 @@ class CaptureFlow(unittest.TestCase):
         notes = len(self.notifications())
         self.drag("record", "ctrl+alt+r")
         self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
+        self.assertTrue(until(lambda: self.shown("Region Border"), WAIT), "the outline is shown")
         encoder = until(lambda: [p for p, name, _ in children(self.program.pid) if name == "ffmpeg"],
                         WAIT)
         self.assertEqual(len(encoder), 1, "one encoder runs")
@@ -321,6 +322,8 @@ class CaptureFlow(unittest.TestCase):
             stops["both"] = stops["pill"] + stops["shortcut"]
         xdotool(*stops[stop_by])
         self.assertTrue(until(lambda: not self.shown("Recording"), WAIT), "the pill is hidden")
+        self.assertTrue(until(lambda: not self.shown("Region Border"), WAIT),
+                        "the outline is hidden")
         return encoder[0]
 
     # -- what came of it ----------------------------------------------------------------------
@@ -380,6 +383,10 @@ class CaptureFlow(unittest.TestCase):
             greys = {pixel(frame, size[0], at(MOVING))[1] // 20 for frame in later}
             self.assertGreater(len(greys), 1, "the pattern moves in the recording")
 
+    def assert_progress_hidden(self):
+        self.assertTrue(until(lambda: not self.shown("Uploading..."), WAIT),
+                        "the progress window is hidden at the end")
+
     def assert_removed(self):
         """The flow removes its files after it has announced the link."""
         self.assertEqual(until(lambda: self.temporary_files() == [] or self.temporary_files(), WAIT),
@@ -404,6 +411,7 @@ class CaptureFlow(unittest.TestCase):
                          "upload-complete reaches the page")
         self.assert_removed()
         self.assert_no_encoder_left()
+        self.assert_progress_hidden()
         return self.download(link, "received" + link_kind)
 
     def uploaded_mp4(self):
@@ -454,6 +462,7 @@ class CaptureFlow(unittest.TestCase):
         link = body.removeprefix("Link copied: ")
         self.assertEqual(run("xclip", "-o", "-selection", "clipboard"), link)
         self.assert_removed()
+        self.assert_progress_hidden()
         self.assert_pattern(self.download(link, "received.png"), (301, 201), moving=False)
         # The command's own phase, then the upload's two.
         self.assertEqual(self.progress(), [[["Uploading...", 50], ["Uploading...", 50],
@@ -477,6 +486,7 @@ class CaptureFlow(unittest.TestCase):
             self.assertEqual(self.notifications()[notes:], [("Recording", "Press Ctrl+Alt+R to stop")])
             self.assertEqual(self.service.call("GET", "/_admin/requests")[1], [])
             self.assert_no_encoder_left()
+            self.assert_progress_hidden()
             os.remove(kept[-1])
         finally:
             self.store_key(self.key)
@@ -496,6 +506,7 @@ class CaptureFlow(unittest.TestCase):
             self.assertEqual(os.path.dirname(kept), self.tmp)
             self.assert_pattern(kept, (300, 200), moving=True)
             self.assert_no_encoder_left()
+            self.assert_progress_hidden()
             for name in self.temporary_files():
                 os.remove(os.path.join(self.tmp, name))
         finally:
@@ -526,6 +537,7 @@ class CaptureFlow(unittest.TestCase):
             self.assertTrue(os.path.basename(kept).startswith("tovalin-shot-"), kept)
             self.assertEqual(self.temporary_files(), [os.path.basename(kept)])
             self.assert_pattern(kept, (301, 201), moving=False)
+            self.assert_progress_hidden()
             os.remove(kept)
         finally:
             self.service.clear_rules()
