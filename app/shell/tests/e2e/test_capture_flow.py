@@ -17,6 +17,7 @@ import os
 import re
 import select
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -258,6 +259,9 @@ class CaptureFlow(unittest.TestCase):
             cls.driver.close()
         if getattr(cls, "program", None):
             stop(cls.program)
+            # What the program said, for a failure's report (ctest shows it only then).
+            with open(cls.log_path, errors="replace") as log:
+                sys.stderr.write("--- the program's log ---\n" + log.read())
         for process in reversed(cls.processes):
             stop(process)
         cls.service.stop()

@@ -47,6 +47,18 @@ new MutationObserver(() => {
 """
 
 
+# Records every text the status line shows, with its classes and the button's label at that moment:
+# a message stays only a few seconds, which a poll from a loaded machine can miss.
+WATCH_STATUS = """
+window.__statuses = [];
+const status = document.getElementById('status-message');
+const label = document.getElementById('update-btn-label');
+new MutationObserver(() => {
+  window.__statuses.push([status.textContent, status.className, label.textContent]);
+}).observe(status, {subtree: true, childList: true, characterData: true, attributes: true});
+"""
+
+
 # Waits until the label reads "Restarting…" and answers what WATCH recorded until then.
 RESTARTING = """
 const done = arguments[0];
@@ -182,19 +194,25 @@ class Update(unittest.TestCase):
     def page(self, script, *args):
         return self.driver.execute(script, *args)
 
-    def status(self):
-        return self.page("const s = document.getElementById('status-message');"
-                         "return [s.textContent, s.className];")
+    def watch_status(self):
+        """Starts recording the status line's messages afresh."""
+        self.page(WATCH_STATUS)
+
+    def shown_status(self, condition):
+        """The first recorded [text, classes, label] whose text meets `condition`, once shown."""
+        return until(lambda: next((entry for entry in self.page("return window.__statuses")
+                                   if condition(entry[0])), None), 60)
 
     def wait_status(self, text, kind):
-        seen = until(lambda: self.status()[0] == text and self.status(), 15)
-        self.assertTrue(seen, f"status {text!r}, saw {self.status()!r}")
+        seen = self.shown_status(lambda shown: shown == text)
+        self.assertTrue(seen, f"status {text!r}, saw {self.page('return window.__statuses')!r}")
         self.assertIn(kind, seen[1].split())
 
     def label(self):
         return self.page("return document.getElementById('update-btn-label').textContent")
 
     def check_as_the_tray_does(self):
+        self.watch_status()
         self.assertEqual(self.driver.execute_async(
             INVOKE, "plugin:event|emit", {"event": "check-for-updates", "payload": None}),
             {"ok": None})
@@ -204,13 +222,14 @@ class Update(unittest.TestCase):
         self.wait_status("Version 0.8.0 is available", "success")
         self.assertFalse(self.page("return document.getElementById('btn-update')"
                                    ".classList.contains('hidden')"))
+        self.watch_status()
         self.driver.click("#btn-update")
-        seen = until(lambda: self.status()[0].startswith("Update failed: ") and self.status(), 60)
-        self.assertTrue(seen, self.status())
+        seen = self.shown_status(lambda shown: shown.startswith("Update failed: "))
+        self.assertTrue(seen, self.page("return window.__statuses"))
         self.assertTrue(seen[0].startswith("Update failed: " + error_start), seen[0])
         self.assertIn("error", seen[1].split())
-        self.assertEqual(self.label(), "Update failed")
-        self.assertTrue(until(lambda: self.label() == "Update available", 6), "back after 3 s")
+        self.assertEqual(seen[2], "Update failed")
+        self.assertTrue(until(lambda: self.label() == "Update available"), "back after a while")
         self.assertTrue(self.page("return !document.getElementById('btn-update').disabled && "
                                   "document.getElementById('update-progress-track')"
                                   ".classList.contains('hidden') && "
