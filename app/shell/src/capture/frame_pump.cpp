@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
-#include <vector>
 
+#include "capture/encoder_feed.h"
+#include "capture/frame_queue.h"
 #include "capture/frame_writer.h"
 #include "capture/overlay_filter.h"
 #include "capture/pointer_mark.h"
@@ -17,7 +19,10 @@
 namespace tovalin::capture {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The grabbed images waiting for the encoder: a second's worth, within 256 MiB.
+constexpr std::size_t kQueueBytes = std::size_t{256} << 20;
+// How much of that is made ready between two looks at the stop.
+constexpr std::size_t kTouchStep = std::size_t{4} << 20;
 
 // A write to an encoder that has gone must fail with EPIPE, not end the program.
 void block_broken_pipe_signal() {
@@ -27,25 +32,22 @@ void block_broken_pipe_signal() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-// An image of another size than the frame: its top-left part, black where it is smaller.
-std::span<const std::uint8_t> fit_to_frame(const platform::ScreenImage& image, std::size_t ew,
-                                           std::size_t eh, std::vector<std::uint8_t>& frame) {
-  frame.assign(ew * eh * 4, 0);
+// The image as a frame of the encoder's size: the whole image when it has that size, else its
+// top-left part, black where it is smaller.
+void fit_to_frame(const platform::ScreenImage& image, std::size_t ew, std::size_t eh,
+                  std::span<std::uint8_t> frame) {
+  if (image.width == ew && image.height == eh) {
+    std::memcpy(frame.data(), image.pixels.data(), frame.size());
+    return;
+  }
+  std::memset(frame.data(), 0, frame.size());
   std::size_t rows = std::min<std::size_t>(image.height, eh);
   std::size_t row_bytes = std::min<std::size_t>(image.width, ew) * 4;
   for (std::size_t row = 0; row < rows; ++row) {
     std::memcpy(frame.data() + row * ew * 4, image.pixels.data() + row * image.width * 4,
                 row_bytes);
   }
-  return frame;
 }
-
-// One frame's bytes, and whether they lie in the screen's image memory (which may be lent to the
-// pipe) or in a copy of the pump's own.
-struct Frame {
-  std::span<const std::uint8_t> bytes;
-  bool lendable = false;
-};
 
 class Grabber {
  public:
@@ -54,12 +56,15 @@ class Grabber {
         filter_(static_cast<std::uint32_t>(::getpid())),
         region_{handover.px, handover.py, handover.pw, handover.ph} {}
 
-  // The region now, without the own overlay windows and with the pointer mark when asked; none
-  // when the screen gives no image.
-  std::optional<Frame> grab() {
+  // Puts the region as it is now into `frame`, without the own overlay windows and with the
+  // pointer mark when asked; answers the moment the image shows (halfway through reading it), or
+  // none when the screen gives no image.
+  std::optional<FrameClock::time_point> grab_into(std::span<std::uint8_t> frame) {
     auto windows = filter_.capturable_windows(*handover_.screen);
+    auto before = FrameClock::now();
     auto image = handover_.screen->window_image(region_, windows);
     if (!image) return std::nullopt;
+    auto taken = before + (FrameClock::now() - before) / 2;
     if (handover_.show_cursor) {
       auto pointer = handover_.screen->pointer_location();
       auto mark = pointer ? place_pointer_mark(*pointer, handover_.px, handover_.py, handover_.pw,
@@ -67,25 +72,36 @@ class Grabber {
                           : std::nullopt;
       if (mark) draw_pointer_mark(*image, *mark);
     }
-    // A frame of the encoder's size goes straight from the image's memory, which the screen
-    // leaves untouched until the next image; a fitted frame is copied.
-    if (image->width == handover_.ew && image->height == handover_.eh) {
-      return Frame{
-          std::span<const std::uint8_t>(image->pixels).first(handover_.ew * handover_.eh * 4),
-          true};
-    }
-    return Frame{fit_to_frame(*image, handover_.ew, handover_.eh, fitted_), false};
+    fit_to_frame(*image, handover_.ew, handover_.eh, frame);
+    return taken;
   }
 
  private:
   PumpHandover& handover_;
   OverlayFilter filter_;
   platform::PointRect region_;
-  std::vector<std::uint8_t> fitted_;
 };
 
-bool write_frame(FrameWriter& writer, const Frame& frame) {
-  return frame.lendable ? writer.lend(frame.bytes) : writer.write(frame.bytes);
+// Grabs at every point of the grid, into a free buffer of the queue; a grab that runs late skips
+// the points it missed but the last, and a queue whose buffers are all in use (the encoder lags)
+// skips grabs: the writer repeats the nearest image for those frames.
+void grab_on_schedule(Grabber& grabber, FrameQueue& queue, FrameGrid grid,
+                      const std::atomic<bool>& stop) {
+  for (std::int64_t point = 0; !stop.load() && !queue.writer_ended();) {
+    std::this_thread::sleep_until(grid.start + grid.interval * point);
+    if (stop.load()) return;
+    if (auto slot = queue.take_free()) {
+      auto taken = grabber.grab_into(queue.bytes(*slot));
+      if (taken) {
+        queue.push(QueuedFrame{*slot, *taken});
+      } else {
+        queue.give_back(*slot);
+      }
+    }
+    // A point already begun is grabbed at once: late, its image is still the nearest to it.
+    auto begun = (FrameClock::now() - grid.start) / grid.interval;
+    point = std::max(point + 1, static_cast<std::int64_t>(begun));
+  }
 }
 
 }  // namespace
@@ -94,6 +110,9 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
   block_broken_pipe_signal();
   FrameWriter writer(std::move(handover.encoder_input), stop);
   Grabber grabber(handover);
+  const std::size_t frame_bytes = handover.ew * handover.eh * 4;
+  const auto second = static_cast<std::size_t>(std::chrono::seconds(1) / handover.interval);
+  FrameQueue queue(frame_bytes, FrameQueue::slots_within(frame_bytes, second, kQueueBytes));
   bool clock_started = false;
   // Told once, whichever comes first: the clock started, or the pump ended without it.
   struct Announce {
@@ -104,28 +123,36 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
     }
   } announce{handover.clock_started, clock_started};
 
-  // The first frame is written before the encoder reads anything, so it shows the region as it
-  // was while the encoder started; the encoder drops it. It only tells when the encoder takes
-  // input: the recording's clock starts then.
-  std::optional<Frame> frame;
-  while (!stop.load() && !(frame = grabber.grab())) std::this_thread::sleep_for(handover.interval);
-  if (!frame || !write_frame(writer, *frame) || !writer.wait_until_taken()) return;
-  const auto start = Clock::now();
+  // The queue's memory is made ready first, so that no grab waits for the system to provide its
+  // pages. Then the first frame is written before the encoder reads anything, so it shows the
+  // region as it was while the encoder started; the encoder drops it. It only tells when the
+  // encoder takes input: the recording's clock starts then.
+  while (!stop.load() && queue.touch_next(kTouchStep)) {
+  }
+  const auto first = queue.take_free();
+  std::optional<FrameClock::time_point> taken;
+  while (!stop.load() && !(taken = grabber.grab_into(queue.bytes(*first)))) {
+    std::this_thread::sleep_for(handover.interval);
+  }
+  if (!taken || !writer.lend(queue.bytes(*first)) || !writer.wait_until_taken()) return;
+  const FrameGrid grid{FrameClock::now(), handover.interval};
   clock_started = true;
   handover.clock_started.set_value(true);
 
-  // Frame n shows the region at start + n intervals. Every interval that has begun gets a frame:
-  // a pass that comes late (a slow grab, an encoder that took a while) writes its image once for
-  // each interval it missed, so the video keeps to real time.
-  std::uint64_t written = 0;
-  while (!stop.load()) {
-    if (auto grabbed = grabber.grab()) frame = grabbed;
-    auto due = static_cast<std::uint64_t>((Clock::now() - start) / handover.interval) + 1;
-    for (; written < due && !stop.load(); ++written) {
-      if (!write_frame(writer, *frame)) return;
-    }
-    std::this_thread::sleep_until(start + handover.interval * static_cast<std::int64_t>(written));
+  // Grabbing keeps to the grid while the writer feeds the encoder at its own pace, so that an
+  // encoder that takes a while (x264 on its first frames) delays the writes, not the grabs.
+  std::thread feeder;
+  try {
+    feeder = std::thread(feed_encoder, grid, std::ref(queue), std::ref(writer),
+                         QueuedFrame{*first, *taken});
+  } catch (const std::system_error&) {
+    return;  // no thread to write: the encoder's input closes and it ends the file
   }
+  grab_on_schedule(grabber, queue, grid, stop);
+  // The recording ends at the grid's point before the stop was seen, the nearest moment to the
+  // stop that the pump can tell.
+  queue.close(grid.start + grid.interval * ((FrameClock::now() - grid.start) / grid.interval));
+  feeder.join();
 }
 
 }  // namespace tovalin::capture

@@ -26,7 +26,10 @@ struct PumpHandover {
 
 // Grabs the region once per interval, without the program's own overlay windows, marks the
 // pointer when asked, and writes one frame per interval to the encoder from the moment it takes
-// input, until `stop` is set or a frame cannot be written. Closes the encoder's input as it ends.
+// input, until `stop` is set or a frame cannot be written. Grabs go into a bounded queue and a
+// thread of the pump's own writes them, so an encoder that is slow for a while delays the writes,
+// not the grabs; on a stop the frames due until then are written (for at most kFlushLimit). Closes
+// the encoder's input as it ends.
 void frame_pump(PumpHandover handover, const std::atomic<bool>& stop);
 
 }  // namespace tovalin::capture

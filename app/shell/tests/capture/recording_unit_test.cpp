@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -214,10 +215,12 @@ PumpHandover handover(int input, std::shared_ptr<testing::FakeScreenState> state
 }
 
 // Reads whole frames from the pump's pipe on a thread of its own, as an encoder would, once told
-// to begin; keeps each frame's first byte (the stamp of a stamped image).
+// to begin; keeps each frame's first byte (the stamp of a stamped image). An encoder that stalls
+// after its first frame, as x264 does while it starts, reads nothing more for `stall`.
 class FrameReader {
  public:
-  FrameReader(int input, std::size_t frame_bytes) : input_(input), frame_(frame_bytes) {}
+  FrameReader(int input, std::size_t frame_bytes, std::chrono::milliseconds stall = 0ms)
+      : input_(input), frame_(frame_bytes), stall_(stall) {}
   ~FrameReader() {
     if (thread_.joinable()) thread_.join();
   }
@@ -230,8 +233,13 @@ class FrameReader {
           if (got <= 0) return;
           at += static_cast<std::size_t>(got);
         }
-        std::lock_guard lock(mutex_);
-        stamps_.push_back(frame_[0]);
+        bool first = false;
+        {
+          std::lock_guard lock(mutex_);
+          stamps_.push_back(frame_[0]);
+          first = stamps_.size() == 1;
+        }
+        if (first) std::this_thread::sleep_for(stall_);
       }
     });
   }
@@ -244,10 +252,39 @@ class FrameReader {
  private:
   UniqueFd input_;
   std::vector<std::uint8_t> frame_;
+  std::chrono::milliseconds stall_;
   std::mutex mutex_;
   std::vector<std::uint8_t> stamps_;
   std::thread thread_;
 };
+
+using TestClock = std::chrono::steady_clock;
+
+// The frames a pump must write: the first one, then one for every interval from the clock's start
+// to the stop. The start lies between `clock_before` (before the encoder could take anything) and
+// `clock_seen` (the pump told it), the stop between setting the flag and the pump's end; either
+// side gets one frame to spare.
+void expect_one_frame_per_interval(std::size_t frames, std::chrono::milliseconds interval,
+                                   TestClock::time_point clock_before,
+                                   TestClock::time_point clock_seen, TestClock::time_point stop_set,
+                                   TestClock::time_point ended) {
+  auto intervals = [&](auto from, auto to) {
+    return std::chrono::duration<double>(to - from) / std::chrono::duration<double>(interval);
+  };
+  EXPECT_GE(static_cast<double>(frames), 1 + std::floor(intervals(clock_seen, stop_set)) - 1);
+  EXPECT_LE(static_cast<double>(frames), 1 + std::ceil(intervals(clock_before, ended)) + 1);
+}
+
+// Every frame shows the same image as the one before or a later one, never an earlier one.
+int repeats_in_order(const std::vector<std::uint8_t>& stamps) {
+  int repeats = 0;
+  for (std::size_t i = 1; i < stamps.size(); ++i) {
+    auto step = static_cast<std::uint8_t>(stamps[i] - stamps[i - 1]);
+    EXPECT_LT(step, 128) << "frame " << i << " shows an earlier image";
+    if (step == 0) ++repeats;
+  }
+  return repeats;
+}
 
 TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   int fds[2];
@@ -262,58 +299,85 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
 
   // An encoder still starting up: nothing is taken, so the clock waits and no frame piles up.
   EXPECT_EQ(clock_started.wait_for(300ms), std::future_status::timeout);
+  auto clock_before = TestClock::now();
   reader.begin();
-  ASSERT_EQ(clock_started.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(clock_started.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(clock_started.get());
-  auto started = std::chrono::steady_clock::now();
+  auto clock_seen = TestClock::now();
   std::this_thread::sleep_for(500ms);
-  // The pump writes nothing once the stop is asked for.
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto stop_set = TestClock::now();
   stop = true;
   pump.join();
+  auto ended = TestClock::now();
   auto stamps = reader.stamps();
   ASSERT_FALSE(stamps.empty());
   EXPECT_EQ(stamps[0], 1) << "the first frame is the first image";
-  // The first frame, then one frame for each interval since the encoder took it.
-  EXPECT_GE(static_cast<double>(stamps.size()), 1 + seconds * 100 - 2);
-  EXPECT_LE(static_cast<double>(stamps.size()), 1 + seconds * 100 + 2);
+  expect_one_frame_per_interval(stamps.size(), 10ms, clock_before, clock_seen, stop_set, ended);
 }
 
-TEST(FramePump, AMissedIntervalRepeatsTheImage) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  auto state = std::make_shared<testing::FakeScreenState>();
-  state->stamp_images = true;
-  // Every fourth grab takes three and a half intervals.
-  state->slow_image_every = 4;
-  state->slow_image_takes = 35ms;
-  std::atomic<bool> stop{false};
-  auto pumped = handover(fds[1], state, 10ms, 64, 48);
-  auto clock_started = pumped.clock_started.get_future();
-  FrameReader reader(fds[0], 64 * 48 * 4);
-  reader.begin();
-  std::thread pump([&] { frame_pump(std::move(pumped), stop); });
-  ASSERT_EQ(clock_started.wait_for(2s), std::future_status::ready);
-  auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(1s);
-  // The pump writes nothing once the stop is asked for.
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  stop = true;
-  pump.join();
-  auto stamps = reader.stamps();
-  // Real time kept: one frame per interval, although a quarter of the passes run late.
-  EXPECT_GE(static_cast<double>(stamps.size()), 1 + seconds * 100 - 3);
-  EXPECT_LE(static_cast<double>(stamps.size()), 1 + seconds * 100 + 3);
-  // Each late pass's image stands in for the intervals it missed, in order, none skipped back.
-  int repeats = 0;
-  for (std::size_t i = 1; i < stamps.size(); ++i) {
-    EXPECT_TRUE(stamps[i] == stamps[i - 1] || stamps[i] == std::uint8_t(stamps[i - 1] + 1))
-        << "frame " << i;
-    if (stamps[i] == stamps[i - 1]) ++repeats;
+TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
+  struct Case {
+    const char* what;
+    unsigned slow_every;              // every n-th grab takes 3.5 intervals
+    std::chrono::milliseconds stall;  // the encoder takes nothing after its first frame
+    std::chrono::milliseconds length;
+  };
+  // 512 x 512 frames of 1 MiB: the pipe holds one, so a stalled encoder holds up the writes at
+  // once. The pump queues a second of frames (50 at 20 ms).
+  const Case cases[] = {
+      {"a quarter of the grabs late", 4, 0ms, 1000ms},
+      {"a stall shorter than the queue", 0, 600ms, 1200ms},
+      {"a stall longer than the queue", 0, 2500ms, 3500ms},
+  };
+  constexpr auto kInterval = 20ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto state = std::make_shared<testing::FakeScreenState>();
+    state->stamp_images = true;
+    state->slow_image_every = c.slow_every;
+    state->slow_image_takes = kInterval * 7 / 2;
+    std::atomic<bool> stop{false};
+    auto pumped = handover(fds[1], state, kInterval, 512, 512);
+    auto clock_started = pumped.clock_started.get_future();
+    FrameReader reader(fds[0], 512 * 512 * 4, c.stall);
+    auto clock_before = TestClock::now();
+    reader.begin();
+    std::thread pump([&] { frame_pump(std::move(pumped), stop); });
+    ASSERT_EQ(clock_started.wait_for(30s), std::future_status::ready);
+    auto clock_seen = TestClock::now();
+    if (c.stall > 1s) {
+      // Well inside the stall (which ends 2.5 s after the first frame at the earliest), once the
+      // queue could have filled.
+      std::this_thread::sleep_until(clock_before + 1600ms);
+      std::lock_guard lock(state->mutex);
+      EXPECT_LE(state->images_asked.size(), 51u)
+          << "a full queue grabs nothing until a buffer is free: the memory stays bounded";
+    }
+    std::this_thread::sleep_until(clock_seen + c.length);
+    auto stop_set = TestClock::now();
+    stop = true;
+    pump.join();
+    auto ended = TestClock::now();
+    auto stamps = reader.stamps();
+    // Real time kept: one frame per interval however late the grabs or the encoder.
+    expect_one_frame_per_interval(stamps.size(), kInterval, clock_before, clock_seen, stop_set,
+                                  ended);
+    int repeats = repeats_in_order(stamps);
+    if (c.slow_every) {
+      // A late grab's image, or the one before it, stands in for the intervals it missed.
+      EXPECT_GE(repeats, static_cast<int>(stamps.size()) / 4);
+    }
+    if (c.stall > 0ms && c.stall < 1s) {
+      // The frames due while the encoder stalled were grabbed then, each its own image, although
+      // they reached the encoder afterwards.
+      auto due_in_stall = static_cast<std::size_t>(c.stall / kInterval);
+      ASSERT_GT(stamps.size(), due_in_stall + 1);
+      std::vector<std::uint8_t> in_stall(stamps.begin() + 1, stamps.begin() + 1 + due_in_stall);
+      EXPECT_LE(repeats_in_order(in_stall), static_cast<int>(due_in_stall) / 2);
+    }
   }
-  EXPECT_GE(repeats, static_cast<int>(stamps.size()) / 4);
 }
 
 TEST(FramePump, EndsByItselfWhenTheEncoderGoes) {

@@ -1,8 +1,13 @@
 // Real recordings of the X screen (Xvfb with a compositing manager) through real ffmpeg.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -208,6 +213,50 @@ TEST_F(X11Recording, ARegionOffTheScreenRecordsBlackWhereThereIsNoScreen) {
       EXPECT_TRUE(near(pixel(frames.back(), 240, 180, 120), 0x000000)) << "off the screen";
     }
   }
+}
+
+// What /proc tells of a process's state: 'T' while it is stopped by a signal, none once it is gone.
+std::optional<char> process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return std::nullopt;
+  std::size_t at = line.rfind(')') + 2;
+  if (at >= line.size()) return std::nullopt;
+  return line[at];
+}
+
+TEST_F(X11Recording, AStopWhileTheEncoderIsSuspendedEndsInTheEncodersWait) {
+  // 640 x 480 frames fill the pipe and the grab queue soon once nothing reads them.
+  testing::ForeignWindow pattern(200, 200, 640, 480, "Pattern");
+  auto recording = start_recording(app_, 200, 200, 640, 480, 30, "", 50, false);
+  ASSERT_TRUE(recording) << recording.error();
+  pid_t encoder = 0;
+  {
+    std::lock_guard lock((*recording)->ffmpeg_child.mutex);
+    encoder = (*recording)->ffmpeg_child.value->id();
+  }
+  files_.push_back((*recording)->outputs.mp4);
+  std::this_thread::sleep_for(500ms);  // the encoder runs and takes frames
+  ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (process_state(encoder) != 'T' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(process_state(encoder), 'T') << "the encoder is suspended";
+  // Grabbing goes on meanwhile, into the queue until it is full.
+  std::this_thread::sleep_for(2s);
+
+  auto started = std::chrono::steady_clock::now();
+  auto stopped =
+      std::async(std::launch::async, [&] { return stop_recording(**recording, app_, "mp4"); });
+  ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready)
+      << "the stop waits for the suspended encoder no longer than for any other";
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 4500ms) << "the encoder is given about 5 s to finish the file";
+  EXPECT_EQ(stopped.get().primary, (*recording)->outputs.mp4);
+  EXPECT_FALSE(process_state(encoder)) << "the suspended encoder was killed and reaped";
+  std::lock_guard lock((*recording)->ffmpeg_child.mutex);
+  EXPECT_FALSE((*recording)->ffmpeg_child.value) << "the recording holds no encoder";
 }
 
 TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {

@@ -139,6 +139,9 @@ bool ScreenSession::ensure_buffers(unsigned width, unsigned height) {
     auto created = create_image(width, height);
     if (!created) return false;
     image = std::move(*created);
+    // Filled once now, so that the server has mapped the memory before the first grab into it
+    // (at 1080p that first grab takes some 30 ms more, and a recording's frame would come late).
+    (void)image->fill_from(connection_->root(), 0, 0);
   }
   image_ = images_[0].get();
   if (canvas_picture_) XRenderFreePicture(display, canvas_picture_);

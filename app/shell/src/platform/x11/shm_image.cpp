@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/x11/x11_connection.h"
 
@@ -29,6 +30,9 @@ Result<std::unique_ptr<ShmImage>> ShmImage::create(Display* display, Visual* vis
     shmctl(segment.shmid, IPC_RMID, nullptr);
     return fail("cannot map shared memory for the screen image");
   }
+  // The pages are made now rather than while the first grab into them waits (a recording's first
+  // frames would come late).
+  std::memset(segment.shmaddr, 0, static_cast<std::size_t>(image->bytes_per_line) * height);
   segment.readOnly = False;
   // Errors of earlier requests are let go first; only the attach's own decides.
   XSync(display, False);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tovalin::capture {
+
+using FrameClock = std::chrono::steady_clock;
+
+// One grabbed image in one of the queue's buffers, and the moment it shows.
+struct QueuedFrame {
+  std::size_t slot = 0;
+  FrameClock::time_point taken;
+};
+
+// Grabbed images on their way from the pump, which grabs on schedule, to the writer, which feeds
+// the encoder at whatever pace it takes them. The buffers are made once, all of one frame's size,
+// so the memory is bounded: when the writer lags and every buffer is in use, the pump finds none
+// free and grabs nothing until one is handed back. One thread grabs, one writes.
+class FrameQueue {
+ public:
+  FrameQueue(std::size_t frame_bytes, std::size_t slots);
+
+  // How many buffers of `frame_bytes` fit in `byte_cap`, at most `wanted`, at least 3 (the one
+  // being written, the next one and one being grabbed into).
+  static std::size_t slots_within(std::size_t frame_bytes, std::size_t wanted,
+                                  std::size_t byte_cap);
+
+  std::span<std::uint8_t> bytes(std::size_t slot) const;
+
+  // Writes the next `count` bytes of the buffers, so that the system provides their pages now
+  // rather than while a grab waits for them; false once all have been touched. Only while no
+  // buffer is in use.
+  bool touch_next(std::size_t count);
+
+  // Grabbing side. A free buffer, taken out of the free ones; none when all are in use.
+  std::optional<std::size_t> take_free();
+  // Queues a buffer taken with take_free that now holds an image, or hands it back unused.
+  void push(QueuedFrame frame);
+  void give_back(std::size_t slot);
+  // No image comes after those queued: the recording ended at `at`.
+  void close(FrameClock::time_point at);
+  bool writer_ended() const;
+
+  // Writing side. The oldest queued image, waited for; none once the queue is closed and empty.
+  std::optional<QueuedFrame> next();
+  // When the queue was closed, if it was.
+  std::optional<FrameClock::time_point> closed_at() const;
+  // The writer stops taking images (the encoder is gone).
+  void end_writing();
+
+ private:
+  std::size_t frame_bytes_;
+  std::size_t total_bytes_;
+  std::unique_ptr<std::uint8_t[]> memory_;
+  std::size_t touched_;
+  mutable std::mutex mutex_;
+  std::condition_variable queued_;
+  std::vector<std::size_t> free_;
+  std::deque<QueuedFrame> waiting_;
+  std::optional<FrameClock::time_point> closed_at_;
+  bool writer_ended_ = false;
+};
+
+}  // namespace tovalin::capture
