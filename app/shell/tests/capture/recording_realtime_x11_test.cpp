@@ -3,6 +3,7 @@
 // source, and every frame's time code is read back and set against its presentation time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kCodeX = 700, kCodeY = 500;
+constexpr double kAudioPacket = 1024.0 / 48000;
 
 struct RealTimeCase {
   std::uint32_t fps;
@@ -71,31 +73,44 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
   auto started = testing::time_code_now();
   auto started_at = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(c.length);
-  halt_capture(**recording);
+  // The recording lasts until the stop is asked for; the frames due until then are still written
+  // as the pump ends.
   double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+  halt_capture(**recording);
   auto files = stop_recording(**recording, app_, "mp4");
   files_.push_back(files.primary);
   const auto video = files.primary.string();
 
   auto streams = nlohmann::json::parse(testing::probe_streams(video))["streams"];
   ASSERT_EQ(streams.size(), c.audio ? 2u : 1u) << streams.dump();
-  double duration = seconds_of(streams[0], "duration");
-  EXPECT_NEAR(duration, wall, interval) << "the video lasts the time recorded";
-  if (c.audio) {
-    EXPECT_EQ(streams[1]["codec_type"], "audio");
-    EXPECT_NEAR(seconds_of(streams[1], "duration"), duration, interval)
-        << "the sound lasts as long as the picture";
-  }
-
   auto times = testing::frame_times(video);
   auto codes = testing::decode_grey_part(video, kCodeX, kCodeY, testing::kTimeCodeWidth,
                                          testing::kTimeCodeBlock);
   ASSERT_EQ(codes.size(), times.size());
   ASSERT_NEAR(static_cast<double>(times.size()), wall * c.fps, 1.0);
-  // A frame shows the screen as it was at the recording's start plus its presentation time,
-  // within one interval (and the clock window's own painting step). The first frame's time is the
-  // video's start: with audio the file shifts both streams by the audio encoder's priming.
+  // Frame n lies at n intervals from the video's start. With audio the muxer moves the video by
+  // the audio encoder's priming (1024 samples), all but the first frame, which it still shows
+  // from 0: the start is where the frames' grid lies.
+  std::vector<double> offsets;
+  for (std::size_t n = 0; n < times.size(); ++n) offsets.push_back(times[n] - n * interval);
+  std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+  const double origin = offsets[offsets.size() / 2];
+  for (std::size_t n = 1; n < times.size(); ++n) {
+    ASSERT_NEAR(times[n] - origin, n * interval, 0.001) << "frame " << n << " is off the grid";
+  }
+
+  double duration = seconds_of(streams[0], "duration");
+  EXPECT_NEAR(duration - origin, wall, interval) << "the video lasts the time recorded";
+  if (c.audio) {
+    EXPECT_EQ(streams[1]["codec_type"], "audio");
+    // The sound comes in packets of 1024 samples: at 60 fps one is longer than an interval.
+    EXPECT_NEAR(seconds_of(streams[1], "duration"), duration, std::max(interval, kAudioPacket))
+        << "the sound lasts as long as the picture";
+  }
+
+  // Frame n shows the screen as it was at the recording's start plus n intervals, within one
+  // interval (and the clock window's own painting step).
   const double tolerance_ms = interval * 1000 + testing::kTimeCodeStepMs;
   int unreadable = 0, off = 0;
   double worst_ms = 0;
@@ -106,7 +121,7 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
       continue;
     }
     double shown_ms = static_cast<double>(testing::time_code_difference(*code, started));
-    double error_ms = shown_ms - (times[n] - times[0]) * 1000;
+    double error_ms = shown_ms - static_cast<double>(n) * interval * 1000;
     worst_ms = std::max(worst_ms, std::abs(error_ms));
     if (std::getenv("TOVALIN_TIMECODE_TRACE")) std::fprintf(stderr, "%zu:%.0f ", n, error_ms);
     if (std::abs(error_ms) > tolerance_ms) {
