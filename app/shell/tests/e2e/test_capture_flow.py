@@ -393,8 +393,8 @@ class CaptureFlow(unittest.TestCase):
 
     def assert_removed(self):
         """The flow removes its files after it has announced the link."""
-        self.assertEqual(until(lambda: self.temporary_files() == [] or self.temporary_files(), WAIT),
-                         True, "the capture files are removed")
+        until(lambda: self.temporary_files() == [], WAIT)
+        self.assertEqual(self.temporary_files(), [], "the capture files are removed")
 
     def assert_no_encoder_left(self):
         self.assertEqual([c for c in children(self.program.pid) if c[1] == "ffmpeg"], [])

@@ -499,10 +499,13 @@ class MainPage(unittest.TestCase):
         self.assertEqual(self.js("return document.querySelectorAll('.history-url *').length"), 0)
         self.assertNotEqual(self.js("return document.title"), "owned")
         self.assertEqual(self.text("#quota-text"), "300 B / 200 B")
+        # The fill is as wide as the share (its box grows past the track once its transition
+        # ends); the track clips it, so that nothing of it shows beyond the track.
         fill = self.js("const f = document.getElementById('quota-fill'); "
                        "return [f.style.width, f.style.backgroundImage, "
-                       "f.getBoundingClientRect().right <= f.parentElement.getBoundingClientRect().right + 0.5]")
-        self.assertEqual(fill, ["150%", "linear-gradient(90deg, rgb(229, 72, 77), rgb(255, 107, 107))", True])
+                       "getComputedStyle(f.parentElement).overflowX]")
+        self.assertEqual(fill, ["150%", "linear-gradient(90deg, rgb(229, 72, 77), rgb(255, 107, 107))",
+                                "hidden"])
         self.assertTrue(self.js("const u = document.querySelector('.history-url'); "
                                 "return u.scrollWidth >= u.clientWidth && "
                                 "getComputedStyle(u).textOverflow === 'ellipsis'"))
