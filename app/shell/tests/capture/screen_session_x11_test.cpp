@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <thread>
 
 #include "platform/x11/screen_capture_x11.h"
@@ -70,7 +71,6 @@ TEST_F(X11Session, AConnectionKeepsItsLastErrorUntilTaken) {
 TEST_F(X11Session, AnUnsharedImageHoldsWhatASharedOneHolds) {
   testing::TestWindow window(40, 30, 64, 48, "Pattern");
   window.fill(0, 0, 64, 48, 0x3366cc);
-  std::this_thread::sleep_for(100ms);
   auto connection = x11::Connection::open();
   ASSERT_TRUE(connection) << connection.error();
   Display* display = (*connection)->display();
@@ -81,13 +81,23 @@ TEST_F(X11Session, AnUnsharedImageHoldsWhatASharedOneHolds) {
                                                  DefaultDepthOfScreen(screen), 64, 48);
   ASSERT_TRUE(shared) << shared.error();
   ASSERT_TRUE(unshared) << unshared.error();
-  ASSERT_TRUE((*shared)->fill_from((*connection)->root(), 40, 30));
+  const auto colour_in = [](std::span<const std::uint8_t> pixels) {
+    const auto* p = pixels.data() + (10 * 64 + 10) * 4;
+    return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  };
+  // The window is on screen once the compositing manager has painted it; a loaded machine may
+  // take a while.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!((*shared)->fill_from((*connection)->root(), 40, 30) &&
+           colour_in((*shared)->pixels()) == 0x3366ccu)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window is never painted";
+    std::this_thread::sleep_for(20ms);
+  }
   ASSERT_TRUE((*unshared)->fill_from((*connection)->root(), 40, 30));
   auto a = (*shared)->pixels(), b = (*unshared)->pixels();
   ASSERT_EQ(a.size(), b.size());
   EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
-  const auto* p = b.data() + (10 * 64 + 10) * 4;
-  EXPECT_EQ(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0], 0x3366ccu);
+  EXPECT_EQ(colour_in(b), 0x3366ccu);
 }
 
 TEST_F(X11Session, ListsWindowsInStackingOrderAsTheyChange) {

@@ -9,36 +9,39 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The context the answers' values are made in, on the main thread, for the whole run. The
+// context a message arrives in is WebKit's own: it may be torn down while a command still runs,
+// and a value made in it afterwards, or the last reference let go then, breaks its JavaScript VM.
+JSCContext* answer_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
 // Owns a page's pending reply. It is answered once, on the main thread; a reply that nobody
 // answered (a lost responder) is answered with an error rather than left hanging.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply)
+      : reply_(webkit_script_message_reply_ref(reply)) {}
   ~PendingReply() { answer(fail("the command ended without an answer")); }
 
   void answer(Reply result) {
     std::call_once(answered_, [&] {
       json message = result ? json{{"ok", std::move(*result)}} : json{{"err", result.error()}};
       auto* reply = reply_;
-      auto* context = context_;
-      post_to_main(
-          [reply, context, text = message.dump(-1, ' ', false, json::error_handler_t::replace)] {
-            // The answer goes as its JSON text: a structured value would lose the order of
-            // its members on the way to the page.
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-          });
+      post_to_main([reply, text = message.dump(-1, ' ', false, json::error_handler_t::replace)] {
+        // The answer goes as its JSON text: a structured value would lose the order of its
+        // members on the way to the page.
+        JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+      });
     });
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   std::once_flag answered_;
 };
 
@@ -52,7 +55,7 @@ struct BridgeData {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* bridge = static_cast<BridgeData*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply);
   Responder respond = [pending](Reply result) { pending->answer(std::move(result)); };
 
   gchar* text = jsc_value_to_json(value, 0);
