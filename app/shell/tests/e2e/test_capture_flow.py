@@ -16,6 +16,7 @@ import json
 import os
 import re
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -152,9 +153,9 @@ def near(colour, expected):
     return all(abs(a - b) <= 48 for a, b in zip(colour, expected))
 
 
-class CaptureFlow(unittest.TestCase):
-    """One run of the program for the module; the tests run in the order of their names and the
-    last one ends the program."""
+class ProgramOnDesktop(unittest.TestCase):
+    """The desktop, the signed-in account and one run of the program for a class of rows; the rows
+    run in the order of their names."""
 
     @classmethod
     def setUpClass(cls):
@@ -233,7 +234,10 @@ class CaptureFlow(unittest.TestCase):
                 [PROGRAM, "--automation"], stdout=log, stderr=subprocess.STDOUT,
                 env=dict(os.environ, HOME=cls.work.name, XDG_CONFIG_HOME=cls.work.name + "/config",
                          XDG_CACHE_HOME=cls.work.name + "/cache", TMPDIR=cls.tmp,
-                         TOVALIN_SETTINGS_DIR=settings_dir, WEBKIT_INSPECTOR_SERVER=inspector))
+                         TOVALIN_SETTINGS_DIR=settings_dir, WEBKIT_INSPECTOR_SERVER=inspector,
+                         # The web processes stay off the accessibility bus: its socket is one
+                         # per user, shared by every desktop that runs beside this one.
+                         WEBKIT_A11Y_BUS_ADDRESS="", **cls.program_environment()))
         cls.driver = until(lambda: cls.connect(inspector), WAIT)
         assert cls.driver, "WebKitWebDriver reaches the program"
         cls.handles = {}
@@ -245,6 +249,11 @@ class CaptureFlow(unittest.TestCase):
         assert cls.driver.execute_async(WATCH_OVERLAY) is True
         cls.driver.switch_to(cls.handles[MAIN_PAGE])
         assert cls.driver.execute_async(WATCH_PAGE) is True
+
+    @classmethod
+    def program_environment(cls):
+        """Variables the program gets beyond the desktop's own."""
+        return {}
 
     @staticmethod
     def connect(inspector):
@@ -301,16 +310,19 @@ class CaptureFlow(unittest.TestCase):
         xdotool("mousemove", str(x + DRAG[2] // 2), str(y + DRAG[3] // 2))
         xdotool("mousemove", str(x + DRAG[2]), str(y + DRAG[3]), "mouseup", "1")
 
-    def record(self, stop_by):
+    def record(self, stop_by, encoder_stays=True):
         """A recording of the dragged region, stopped when the pill has counted three seconds, by
-        the pill's button, the shortcut or both at once; the encoder that ran it."""
+        the pill's button, the shortcut or both at once; the encoder that ran it (with
+        `encoder_stays` false, an encoder that may be gone at once is not looked for: None)."""
         notes = len(self.notifications())
         self.drag("record", "ctrl+alt+r")
         self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
         self.assertTrue(until(lambda: self.shown("Region Border"), WAIT), "the outline is shown")
-        encoder = until(lambda: [p for p, name, _ in children(self.program.pid) if name == "ffmpeg"],
-                        WAIT)
-        self.assertEqual(len(encoder), 1, "one encoder runs")
+        encoder = [None]
+        if encoder_stays:
+            encoder = until(lambda: [p for p, name, _ in children(self.program.pid)
+                                     if name == "ffmpeg"], WAIT)
+            self.assertEqual(len(encoder), 1, "one encoder runs")
         self.assertEqual(until(lambda: self.notifications()[notes:], WAIT)[0],
                          ("Recording", "Press Ctrl+Alt+R to stop"))
         self.assertTrue(until(lambda: self.page(
@@ -429,7 +441,9 @@ class CaptureFlow(unittest.TestCase):
         return [["Preparing capture...", 5], [second, 20], ["Uploading...", 50],
                 ["Upload complete!", 100]]
 
-    # -- the rows -----------------------------------------------------------------------------
+
+class CaptureFlow(ProgramOnDesktop):
+    """Recordings and screenshots with the real ffmpeg; the last row ends the program."""
 
     def test_1_mp4_stopped_by_the_pill_is_uploaded_linked_and_removed(self):
         self.write_settings("mp4")
@@ -568,6 +582,133 @@ class CaptureFlow(unittest.TestCase):
         self.assertTrue(files[0].endswith(".mp4"))
         self.assert_pattern(os.path.join(self.tmp, files[0]), (300, 200), moving=False)
         os.remove(os.path.join(self.tmp, files[0]))
+
+
+# Stands in for ffmpeg on the program's PATH. As the encoder (raw frames on standard input) it does
+# what the file `mode` beside it says: "fail" exits 1 at once, "tiny" writes a few bytes to its
+# output and then reads its input to the end; "real", and every other use of ffmpeg (the GIF
+# conversion, the poster), runs the real one.
+FAKE_FFMPEG = """#!/bin/sh
+mode=$(cat "$(dirname "$0")/mode")
+if [ "$2" = rawvideo ] && [ "$mode" != real ]; then
+  for last; do :; done
+  case "$mode" in
+    fail) exit 1 ;;
+    tiny) printf 'no video here' > "$last"; cat > /dev/null; exit 0 ;;
+  esac
+fi
+exec {real} "$@"
+"""
+TOO_SMALL = ("Recording failed", "No video data captured. Check Screen Recording permission in "
+             "System Preferences \u2192 Privacy & Security.")
+
+
+class FailingEncoder(ProgramOnDesktop):
+    """Encoders that fail, give too little or cannot be started, with a stand-in for ffmpeg first
+    on the program's PATH; the program goes on working with the real one afterwards."""
+
+    @classmethod
+    def program_environment(cls):
+        cls.real = shutil.which("ffmpeg")
+        assert cls.real, "ffmpeg is installed"
+        cls.bin = os.path.join(cls.work.name, "bin")
+        os.makedirs(cls.bin)
+        cls.fake = os.path.join(cls.bin, "ffmpeg")
+        cls.install(FAKE_FFMPEG.format(real=cls.real))
+        cls.use("real")
+        return {"PATH": cls.bin + os.pathsep + os.environ["PATH"]}
+
+    @classmethod
+    def install(cls, script):
+        """Replaces the stand-in as a whole, so that no start can find half a script."""
+        with open(cls.fake + ".new", "w") as file:
+            file.write(script)
+        os.chmod(cls.fake + ".new", 0o755)
+        os.replace(cls.fake + ".new", cls.fake)
+
+    @classmethod
+    def use(cls, mode):
+        with open(os.path.join(cls.bin, "mode"), "w") as file:
+            file.write(mode)
+
+    def assert_too_small(self, notes, logged, size):
+        """The flow's outcome for a result of `size` bytes: reported, removed, nothing uploaded."""
+        self.assertEqual(self.next_notification(notes + 1), TOO_SMALL)
+        log = lambda: self.log_text()[logged:]
+        self.assertTrue(until(lambda: "[finish_capture] MP4 too small" in log(), WAIT), log())
+        self.assertIn(f"[finish_capture] MP4 file size: {size} bytes\n", log())
+        self.assertIn("[finish_capture] MP4 too small - FFmpeg likely failed to capture. Check "
+                      "Screen Recording permission.\n", log())
+        self.assertEqual(log().count("[finish_capture] Starting..."), 1)
+        self.assertNotIn("[finish_capture] Done, hiding progress window", log())
+        self.assertNotIn("[finish_capture] Upload", log())
+        self.assert_removed()
+        self.assert_no_encoder_left()
+        self.assert_progress_hidden()
+        only_first = [[["Preparing capture...", 5]], 0]
+        self.assertEqual(until(lambda: self.progress() == only_first and only_first, WAIT) or
+                         self.progress(), only_first)
+        self.assertEqual(self.service.call("GET", "/_admin/requests")[1], [])
+        self.assertEqual(self.notifications()[notes + 2:], [])
+
+    def test_1_an_encoder_that_fails_at_once_leaves_nothing(self):
+        self.use("fail")
+        self.write_settings("both")
+        notes, logged = len(self.notifications()), len(self.log_text())
+        self.record(stop_by="shortcut", encoder_stays=False)
+        self.assert_too_small(notes, logged, 0)
+        # The GIF is made from the MP4 that never came; no GIF is left either.
+        self.assertIn("GIF conversion failed: ", self.log_text()[logged:])
+        self.assertIn("Recording stopped. MP4: ", self.log_text()[logged:])
+
+    def test_2_a_result_under_1024_bytes_is_reported_and_removed(self):
+        self.use("tiny")
+        self.write_settings("mp4")
+        notes, logged = len(self.notifications()), len(self.log_text())
+        self.drag("record", "ctrl+alt+r")
+        self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
+        written = until(lambda: [name for name in self.temporary_files() if os.path.getsize(
+            os.path.join(self.tmp, name)) == len("no video here")], WAIT)
+        self.assertEqual(len(written), 1, self.temporary_files())
+        encoder = [p for p, name, _ in children(self.program.pid) if name == "ffmpeg"]
+        self.assertEqual(len(encoder), 1, "the encoder still runs")
+        self.assertTrue(until(lambda: self.page(
+            PILL_PAGE, "return document.getElementById('timer').textContent") >= "0:02", WAIT))
+        xdotool("key", "ctrl+alt+r")
+        self.assertTrue(until(lambda: not self.shown("Recording"), WAIT), "the pill is hidden")
+        self.assertTrue(until(lambda: not self.shown("Region Border"), WAIT),
+                        "the outline is hidden")
+        self.assert_too_small(notes, logged, len("no video here"))
+        self.assertTrue(ended(encoder[0]))
+
+    def test_3_an_encoder_that_cannot_start_leaves_the_program_idle(self):
+        # Executable, but its interpreter does not exist: the system refuses to start it.
+        self.install("#!/nonexistent/interpreter\n")
+        try:
+            self.page(OVERLAY_PAGE, "document.getElementById('error-msg').textContent = ''")
+            notes = len(self.notifications())
+            self.drag("record", "ctrl+alt+r")
+            error = until(lambda: self.page(
+                OVERLAY_PAGE, "return document.getElementById('error-msg').textContent"), WAIT)
+            self.assertTrue(error.startswith("Error: Recording failed to start: ") and
+                            len(error) > len("Error: Recording failed to start: "), error)
+            self.assertTrue(until(lambda: not self.shown("Capture Overlay"), WAIT),
+                            "the overlay stays hidden")
+            self.assertFalse(self.shown("Recording"))
+            self.assertFalse(self.shown("Region Border"))
+            self.assertEqual(self.temporary_files(), [])
+            self.assert_no_encoder_left()
+            self.assertEqual(self.notifications()[notes:], [])
+        finally:
+            self.install(FAKE_FFMPEG.format(real=self.real))
+
+    def test_4_afterwards_a_recording_is_delivered(self):
+        self.use("real")
+        self.write_settings("mp4")
+        notes = len(self.notifications())
+        self.record(stop_by="pill")
+        received = self.assert_uploaded(notes + 1, ["mp4", "thumb"], ".mp4")
+        self.assert_pattern(received, (300, 200), moving=True)
 
 
 if __name__ == "__main__":
