@@ -144,9 +144,13 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellApp::create_window(const WindowC
   // The five pages share one web process; if it dies, each page starts again.
   g_signal_connect(
       parts.view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<GtkShellWindow*>(data);
-        log_error(fmt::format("the page of {} stopped; loading it again", self->label()));
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                              ? "it went over its memory limit"
+                              : "it was ended";
+        log_error(fmt::format("the page of {} stopped ({}); loading it again", self->label(), why));
         webkit_web_view_reload(view);
       }),
       window.get());
