@@ -71,8 +71,11 @@ class FakeWindow final : public shell::Window {
   Result<std::optional<shell::Monitor>> monitor = shell::Monitor{"fake", {0, 0}, {1920, 1080}, 1.0};
 
  private:
+  // Requests take turns, as a real window's do on the main loop: stops that arrive together may
+  // move the same window from several threads at once.
   template <class F>
   Status record(const char* name, F&& change) {
+    std::lock_guard lock(requests_);
     calls.emplace_back(name);
     if (fail_requests) return fail("window gone");
     change();
@@ -84,6 +87,7 @@ class FakeWindow final : public shell::Window {
     return value;
   }
   std::string label_;
+  std::mutex requests_;
 };
 
 // An application with fake windows, recorded events and a real task runtime; a test may make the
