@@ -21,8 +21,12 @@ namespace {
 
 // The grabbed images waiting for the encoder: a second's worth, within 256 MiB.
 constexpr std::size_t kQueueBytes = std::size_t{256} << 20;
-// How much of that is made ready between two looks at the stop.
-constexpr std::size_t kTouchStep = std::size_t{4} << 20;
+// Buffers kept ready beyond the deepest the queue has been, so that a writer falling behind for
+// a few frames finds them made; past those, a grab makes its buffer's memory as it fills it.
+constexpr std::size_t kReadyAhead = 4;
+// How much of that is made ready at a time: before the first grab between two looks at the stop,
+// and then after each grab.
+constexpr std::size_t kTouchStep = std::size_t{2} << 20;
 
 // A write to an encoder that has gone must fail with EPIPE, not end the program.
 void block_broken_pipe_signal() {
@@ -98,6 +102,7 @@ void grab_on_schedule(Grabber& grabber, FrameQueue& queue, FrameGrid grid,
         queue.give_back(*slot);
       }
     }
+    (void)queue.touch_ahead(kReadyAhead, kTouchStep);
     // A point already begun is grabbed at once: late, its image is still the nearest to it.
     auto begun = (FrameClock::now() - grid.start) / grid.interval;
     point = std::max(point + 1, static_cast<std::int64_t>(begun));
@@ -112,7 +117,6 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
   Grabber grabber(handover);
   const std::size_t frame_bytes = handover.ew * handover.eh * 4;
   const auto second = static_cast<std::size_t>(std::chrono::seconds(1) / handover.interval);
-  FrameQueue queue(frame_bytes, FrameQueue::slots_within(frame_bytes, second, kQueueBytes));
   bool clock_started = false;
   // Told once, whichever comes first: the clock started, or the pump ended without it.
   struct Announce {
@@ -122,12 +126,16 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
       if (!started) promise.set_value(false);
     }
   } announce{handover.clock_started, clock_started};
+  auto made =
+      FrameQueue::create(frame_bytes, FrameQueue::slots_within(frame_bytes, second, kQueueBytes));
+  if (!made) return;  // no memory for frames: the encoder's input closes and it ends
+  FrameQueue& queue = *made;
 
-  // The queue's memory is made ready first, so that no grab waits for the system to provide its
-  // pages. Then the first frame is written before the encoder reads anything, so it shows the
-  // region as it was while the encoder started; the encoder drops it. It only tells when the
-  // encoder takes input: the recording's clock starts then.
-  while (!stop.load() && queue.touch_next(kTouchStep)) {
+  // The first buffers' memory is made ready first, so that no grab waits for the system to
+  // provide its pages. Then the first frame is written before the encoder reads anything, so it
+  // shows the region as it was while the encoder started; the encoder drops it. It only tells when
+  // the encoder takes input: the recording's clock starts then.
+  while (!stop.load() && queue.touch_ahead(kReadyAhead, kTouchStep)) {
   }
   const auto first = queue.take_free();
   std::optional<FrameClock::time_point> taken;

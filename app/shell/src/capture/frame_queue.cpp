@@ -1,19 +1,38 @@
 #include "capture/frame_queue.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace tovalin::capture {
+namespace {
 
-FrameQueue::FrameQueue(std::size_t frame_bytes, std::size_t slots)
-    // Left uninitialised: the system provides the pages as they are first written.
-    : frame_bytes_(frame_bytes),
-      total_bytes_(frame_bytes * slots),
-      memory_(new std::uint8_t[total_bytes_]),
-      touched_(0) {
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+}  // namespace
+
+std::unique_ptr<FrameQueue> FrameQueue::create(std::size_t frame_bytes, std::size_t slots) {
+  // Whole large pages, asked for: the system then provides the memory a large page at a time as
+  // it is first written, many times faster than page by page.
+  std::size_t length = std::max(frame_bytes * slots, std::size_t{1});
+  length = (length + kLargePage - 1) / kLargePage * kLargePage;
+  void* mapped =
+      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  // Without large pages the memory is still there, in small ones.
+  (void)::madvise(mapped, length, MADV_HUGEPAGE);
+  Memory memory(static_cast<std::uint8_t*>(mapped), Unmap{length});
+  return std::unique_ptr<FrameQueue>(new FrameQueue(frame_bytes, slots, std::move(memory)));
+}
+
+FrameQueue::FrameQueue(std::size_t frame_bytes, std::size_t slots, Memory memory)
+    : frame_bytes_(frame_bytes), total_bytes_(frame_bytes * slots), memory_(std::move(memory)) {
   free_.reserve(slots);
   for (std::size_t slot = slots; slot > 0; --slot) free_.push_back(slot - 1);
 }
+
+void FrameQueue::Unmap::operator()(std::uint8_t* memory) const { ::munmap(memory, length); }
 
 std::size_t FrameQueue::slots_within(std::size_t frame_bytes, std::size_t wanted,
                                      std::size_t byte_cap) {
@@ -25,11 +44,20 @@ std::span<std::uint8_t> FrameQueue::bytes(std::size_t slot) const {
   return {memory_.get() + slot * frame_bytes_, frame_bytes_};
 }
 
-bool FrameQueue::touch_next(std::size_t count) {
-  count = std::min(count, total_bytes_ - touched_);
+bool FrameQueue::touch_ahead(std::size_t ahead, std::size_t count) {
+  std::size_t taken_bytes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    taken_bytes = ever_taken_ * frame_bytes_;
+  }
+  // Buffers are taken on this side only: none past `taken_bytes` is in use meanwhile.
+  touched_ = std::max(touched_, taken_bytes);
+  std::size_t wanted = std::min(total_bytes_, taken_bytes + ahead * frame_bytes_);
+  if (touched_ >= wanted) return false;
+  count = std::min(count, wanted - touched_);
   std::memset(memory_.get() + touched_, 0, count);
   touched_ += count;
-  return touched_ < total_bytes_;
+  return touched_ < wanted;
 }
 
 std::optional<std::size_t> FrameQueue::take_free() {
@@ -37,6 +65,7 @@ std::optional<std::size_t> FrameQueue::take_free() {
   if (free_.empty()) return std::nullopt;
   auto slot = free_.back();
   free_.pop_back();
+  ever_taken_ = std::max(ever_taken_, slot + 1);
   return slot;
 }
 

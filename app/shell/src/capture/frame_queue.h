@@ -27,7 +27,8 @@ struct QueuedFrame {
 // free and grabs nothing until one is handed back. One thread grabs, one writes.
 class FrameQueue {
  public:
-  FrameQueue(std::size_t frame_bytes, std::size_t slots);
+  // None when the memory for the buffers cannot be had.
+  static std::unique_ptr<FrameQueue> create(std::size_t frame_bytes, std::size_t slots);
 
   // How many buffers of `frame_bytes` fit in `byte_cap`, at most `wanted`, at least 3 (the one
   // being written, the next one and one being grabbed into).
@@ -36,12 +37,13 @@ class FrameQueue {
 
   std::span<std::uint8_t> bytes(std::size_t slot) const;
 
-  // Writes the next `count` bytes of the buffers, so that the system provides their pages now
-  // rather than while a grab waits for them; false once all have been touched. Only while no
-  // buffer is in use.
-  bool touch_next(std::size_t count);
-
-  // Grabbing side. A free buffer, taken out of the free ones; none when all are in use.
+  // Grabbing side. Writes up to `count` bytes of the buffers never taken yet, so that the system
+  // provides their pages now rather than while a grab waits for them, until `ahead` buffers
+  // beyond the last one ever taken are ready; false once they are. Free buffers are taken lowest
+  // first, and the last one handed back first, so a writer that keeps up goes round a few
+  // buffers, and the memory of the others is never made.
+  bool touch_ahead(std::size_t ahead, std::size_t count);
+  // A free buffer, taken out of the free ones; none when all are in use.
   std::optional<std::size_t> take_free();
   // Queues a buffer taken with take_free that now holds an image, or hands it back unused.
   void push(QueuedFrame frame);
@@ -58,10 +60,19 @@ class FrameQueue {
   void end_writing();
 
  private:
+  struct Unmap {
+    std::size_t length = 0;
+    void operator()(std::uint8_t* memory) const;
+  };
+  using Memory = std::unique_ptr<std::uint8_t, Unmap>;
+
+  FrameQueue(std::size_t frame_bytes, std::size_t slots, Memory memory);
+
   std::size_t frame_bytes_;
   std::size_t total_bytes_;
-  std::unique_ptr<std::uint8_t[]> memory_;
-  std::size_t touched_;
+  Memory memory_;
+  std::size_t touched_ = 0;
+  std::size_t ever_taken_ = 0;  // every buffer below this one has been taken
   mutable std::mutex mutex_;
   std::condition_variable queued_;
   std::vector<std::size_t> free_;
