@@ -142,6 +142,33 @@ TEST_F(X11Session, ComposesAroundALeftOutWindowWhereverItMoves) {
   EXPECT_EQ(pixel_at(region, wanted, 10, 10), 0x00ff00u) << "its old place shows what lies below";
   EXPECT_EQ(pixel_at(region, wanted, 110, 110), 0x00ff00u) << "its new place is composed away";
   EXPECT_EQ(pixel_at(region, all, 110, 110), 0xff00ffu);
+
+  // What changes below is seen both where the own window lies and around it.
+  below.fill(0, 0, 200, 200, 0x0000ff);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (pixel_at(region, wanted, 10, 10) != 0x0000ffu) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the screen around it is never seen";
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(pixel_at(region, wanted, 110, 110), 0x0000ffu) << "composed from the window below";
+}
+
+TEST_F(X11Session, AComposedRegionIsBlackWhereItLiesOffTheScreen) {
+  // The screen is 1920 pixels wide: the second region's right 80 pixels lie off it.
+  testing::TestWindow below(1500, 300, 420, 200, "Below");
+  below.fill(0, 0, 420, 200, 0x00ff00);
+  auto wanted = windows();
+  testing::TestWindow own(1790, 300, 50, 50, "Recording");
+  own.fill(0, 0, 50, 50, 0xff00ff);
+  windows();
+  const PointRect on_screen{1600, 300, 200, 200}, partly_off{1800, 300, 200, 200};
+
+  EXPECT_EQ(pixel_at(on_screen, wanted, 150, 100), 0x00ff00u);
+  EXPECT_EQ(pixel_at(on_screen, wanted, 195, 10), 0x00ff00u) << "composed without the own window";
+  // Of the same size, so composed on the same canvas as the region before.
+  EXPECT_EQ(pixel_at(partly_off, wanted, 150, 100), 0x000000u) << "off the screen";
+  EXPECT_EQ(pixel_at(partly_off, wanted, 20, 100), 0x00ff00u) << "the screen as it is";
+  EXPECT_EQ(pixel_at(partly_off, wanted, 10, 10), 0x00ff00u) << "composed without the own window";
 }
 
 }  // namespace

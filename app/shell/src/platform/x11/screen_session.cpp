@@ -209,17 +209,29 @@ bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectang
         nullptr);
   }
   const XRenderColor black{0, 0, 0, 0xffff};
-  XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,
-                       region.height);
-  XCopyArea(display, connection_->root(), canvas_, copy_gc_, region.x, region.y, region.width,
-            region.height, 0, 0);
-
+  Box area = box_of(region);
+  Box visible = intersect(area, {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
+  // What lies off the screen stays black: the copy below leaves it as it was.
+  if (visible.x != area.x || visible.y != area.y || visible.w != area.w || visible.h != area.h) {
+    XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,
+                         region.height);
+  }
   XserverRegion patch =
       XFixesCreateRegion(display, const_cast<XRectangle*>(covered.data()), covered.size());
+  // Where no left-out window lies the screen is as it is: only that part is copied from it (none
+  // of it when such a window spreads over the whole region).
+  XRectangle whole{0, 0, region.width, region.height};
+  XserverRegion rest = XFixesCreateRegion(display, &whole, 1);
+  XFixesSubtractRegion(display, rest, rest, patch);
+  XFixesSetGCClipRegion(display, copy_gc_, 0, 0, rest);
+  XCopyArea(display, connection_->root(), canvas_, copy_gc_, region.x, region.y, region.width,
+            region.height, 0, 0);
+  XFixesSetGCClipRegion(display, copy_gc_, 0, 0, None);
+  XFixesDestroyRegion(display, rest);
+
   XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, patch);
   XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,
                        region.height);
-  Box area = box_of(region);
   XserverRegion clip = XFixesCreateRegion(display, nullptr, 0);
   for (const auto& window : stack_.bottom_to_top()) {
     if (!window.viewable || !wanted_window(wanted, window.id)) continue;
