@@ -201,7 +201,20 @@ int paint_forever() {
   }
 }
 
+// The rows asked for on the command line (a part of a row's name each, such as "1280x720"), or all.
+std::vector<std::string> wanted_rows;
+
+bool wanted(const std::string& name) {
+  return wanted_rows.empty() ||
+         std::any_of(wanted_rows.begin(), wanted_rows.end(),
+                     [&](auto& part) { return name.find(part) != std::string::npos; });
+}
+
 void row(tovalin::shell::App& app, const char* what, int width, int height, unsigned fps) {
+  if (!wanted(std::string(what) + " " + std::to_string(width) + "x" + std::to_string(height) + " " +
+              std::to_string(fps) + " fps")) {
+    return;
+  }
   std::vector<Figures> ours, grab;
   for (int run = 0; run < kRuns; ++run) {
     ours.push_back(record_ours(app, width, height, fps));
@@ -220,6 +233,7 @@ void row(tovalin::shell::App& app, const char* what, int width, int height, unsi
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--painter") return paint_forever();
+  wanted_rows.assign(argv + 1, argv + argc);
   if (!std::getenv("TOVALIN_XVFB_PID")) std::fprintf(stderr, "X server CPU not counted\n");
   auto painter = tovalin::capture::Child::spawn(
       Command{"/proc/self/exe", {"--painter"}, Stdio::Null, Stdio::Null, Stdio::Inherit});
