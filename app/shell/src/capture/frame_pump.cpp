@@ -19,8 +19,10 @@
 namespace tovalin::capture {
 namespace {
 
-// The grabbed images waiting for the encoder: a second's worth, within 256 MiB.
-constexpr std::size_t kQueueBytes = std::size_t{256} << 20;
+// The grabbed images waiting for the encoder: a second's worth, within 512 MiB (a second at
+// 1080p60). An encoder opening an audio input takes no frame for a second or more; the memory of
+// the buffers is only made as the queue grows that deep.
+constexpr std::size_t kQueueBytes = std::size_t{512} << 20;
 // Buffers kept ready beyond the deepest the queue has been, so that a writer falling behind for
 // a few frames finds them made; past those, a grab makes its buffer's memory as it fills it.
 constexpr std::size_t kReadyAhead = 4;
