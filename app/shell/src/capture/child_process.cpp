@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -80,6 +82,15 @@ Result<UniqueFd> connect_stream(FileActions& actions, int target, Stdio mode, Un
   return child_reads ? std::move(pipe->write) : std::move(pipe->read);
 }
 
+// Whether one of `entries` ("NAME=value") sets the variable of the entry `existing`.
+bool replaced(const std::vector<std::string>& entries, std::string_view existing) {
+  auto equals = existing.find('=');
+  if (equals == std::string_view::npos) return false;
+  auto name = existing.substr(0, equals + 1);
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const std::string& entry) { return entry.starts_with(name); });
+}
+
 }  // namespace
 
 std::string os_error_text(int error) {
@@ -116,10 +127,18 @@ Result<Child> Child::spawn(const Command& command) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment = command.environment;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!replaced(command.environment, *entry)) envp.push_back(*entry);
+  }
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   SpawnAttributes attributes;
   pid_t pid = -1;
-  int error =
-      ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  int error = ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
+                             envp.data());
   if (error != 0) return fail(os_error_text(error));
   return Child(pid, std::move(*in), std::move(*out), std::move(*err));
 }

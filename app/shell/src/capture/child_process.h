@@ -23,6 +23,8 @@ struct Command {
   Stdio stdin_mode = Stdio::Inherit;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
+  // "NAME=value" entries the child gets over this process's own environment.
+  std::vector<std::string> environment = {};
 };
 
 // How a child ended, as waitpid reports it.

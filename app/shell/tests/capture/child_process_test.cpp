@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture/timed_run.h"
+#include "support/test_env.h"
 
 namespace tovalin::capture {
 namespace {
@@ -41,6 +42,23 @@ TEST(Child, GetsOnlyTheStandardStreams) {
   ::close(open_fd);
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->stdout_bytes, "closed\n");
+}
+
+TEST(Child, GetsThisProcesssEnvironmentWithTheCommandsEntriesOverIt) {
+  testing::ScopedEnv kept("TOVALIN_TEST_KEPT", "kept");
+  testing::ScopedEnv replaced("TOVALIN_TEST_REPLACED", "old");
+  auto output = output_with_timeout(
+      Command{"/bin/sh",
+              {"-c",
+               "echo \"$TOVALIN_TEST_KEPT $TOVALIN_TEST_REPLACED $TOVALIN_TEST_ADDED\"; "
+               "env | grep -c '^TOVALIN_TEST_REPLACED='"},
+              Stdio::Null,
+              Stdio::Piped,
+              Stdio::Null,
+              {"TOVALIN_TEST_REPLACED=new", "TOVALIN_TEST_ADDED=added"}},
+      10);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_bytes, "kept new added\n1\n");
 }
 
 }  // namespace
