@@ -71,4 +71,10 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
   return args;
 }
 
+std::vector<std::string> encoder_environment(const char* tunables) {
+  std::string setting = "glibc.malloc.hugetlb=1";
+  if (tunables && *tunables) setting = std::string(tunables) + ":" + setting;
+  return {"GLIBC_TUNABLES=" + setting};
+}
+
 }  // namespace tovalin::capture

@@ -37,4 +37,10 @@ std::size_t video_queue_frames(const EncoderSettings& settings);
 // there is an audio input).
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 
+// The variables the encoder gets over the program's environment: glibc's allocator uses large
+// pages (each frame the encoder reads is a new allocation of ew * eh * 4 bytes, many times a
+// second, and its memory is made a large page at a time, not page by page), added to the
+// allocator settings `tunables` (GLIBC_TUNABLES) already asks for, if any.
+std::vector<std::string> encoder_environment(const char* tunables);
+
 }  // namespace tovalin::capture

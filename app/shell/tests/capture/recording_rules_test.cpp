@@ -31,6 +31,18 @@ TEST(EncoderRules, EvenLengths) {
   for (auto [length, even] : cases) EXPECT_EQ(even_length(length), even);
 }
 
+TEST(EncoderRules, TheEncodersAllocatorUsesLargePagesBesideTheSettingsAlreadyAsked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
+      {"", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.arena_max=2",
+       "GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+  };
+  for (auto [tunables, entry] : cases) {
+    EXPECT_EQ(encoder_environment(tunables), std::vector<std::string>{entry});
+  }
+}
+
 TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
   EncoderSettings settings{800, 600, 30, 26, {}, "/tmp/quessel-capture-x.mp4"};
   const Args video = {"-f",          "rawvideo", "-pixel_format", "bgra",
