@@ -1,7 +1,7 @@
 """The main window's uploads tab with 200 rows: the time from the click on "Uploads" until all 200
 rows are in the page and the rows in view show their thumbnails (served by the local upload
 service) loaded, decoded and painted, and the total memory (PSS) of the program with its web
-processes afterwards, and of each. The program starts
+processes after each opening, and of each process after the last. The program starts
 signed in to the project's upload service, which holds 200 uploads, each with a poster. Prints
 every run and the median.
 
@@ -97,8 +97,9 @@ def main():
             time.sleep(0.3)
             listed, elapsed, in_view = driver.execute_async(OPEN_AND_WAIT, ROWS)
             times.append(elapsed)
+            total = sum(pss_mib(process) for process in [pid, *children(pid)])
             print(f"run {run + 1}: {listed:.1f} ms to {ROWS} rows, {elapsed:.1f} ms to the thumbnails "
-                  f"of the {in_view} rows in view")
+                  f"of the {in_view} rows in view; PSS {total:.1f} MiB")
         processes = [pid, *children(pid)]
         for process in processes:
             with open(f"/proc/{process}/comm") as name:

@@ -55,8 +55,16 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
   };
   const clearList = () => {
     watcher.disconnect();
-    pending.clear();
     list.replaceChildren();
+  };
+  // The rows of the last list shown, by everything their entry says. A reload keeps the row of an
+  // entry that has not changed, with its loaded media, instead of building it again: rows that
+  // are let go stay in memory until the script heap is next collected, so rebuilding 200 rows at
+  // every opening of the tab would make the page grow with every opening.
+  let shownRows = new Map();
+  const forgetRows = () => {
+    shownRows = new Map();
+    pending.clear();
   };
 
   const showEmpty = (text) => {
@@ -183,6 +191,8 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
         return;
       }
       row.remove();
+      pending.delete(row);
+      for (const [key, shown] of shownRows) if (shown === row) shownRows.delete(key);
       setQuota(answer.used, answer.limit);
       if (!list.firstChild) showEmpty(NO_UPLOADS);
     });
@@ -236,18 +246,33 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       answer = await invoke('list_uploads');
     } catch (error) {
       clearList();
+      forgetRows();
       showEmpty(`Failed to load uploads: ${error}`);
       return;
     }
     clearList();
     setQuota(answer.used, answer.limit);
+    const earlier = shownRows;
+    const waiting = new Map(pending);
+    forgetRows();
     if (answer.uploads.length === 0) {
       showEmpty(NO_UPLOADS);
       return;
     }
     empty.classList.add('hidden');
     const rows = document.createDocumentFragment();
-    for (const entry of answer.uploads) rows.append(row(entry));
+    for (const entry of answer.uploads) {
+      const key = JSON.stringify(entry);
+      let item = earlier.get(key);
+      if (item) {
+        earlier.delete(key); // an entry listed twice gets a row of its own each time
+        if (waiting.has(item)) pending.set(item, waiting.get(item));
+      } else {
+        item = row(entry);
+      }
+      shownRows.set(key, item);
+      rows.append(item);
+    }
     list.append(rows);
     watchRows();
   }

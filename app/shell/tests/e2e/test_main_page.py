@@ -526,6 +526,38 @@ class MainPage(unittest.TestCase):
         self.click("#refresh-history")
         self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
 
+    def test_7e_a_reload_keeps_the_rows_of_unchanged_entries_only(self):
+        self.open_tab("history")
+
+        def listing(*entries):
+            self.service.clear_rules()
+            self.service.rule(mode="reply", status=200, path="/api/uploads",
+                              body=json.dumps({"uploads": [list(entry) for entry in entries], "used": 1,
+                                               "limit": 2}))
+            self.click("#refresh-history")
+
+        same, changed, gone, twice = (["1", "u", "https://x/v/same", "gif", 1, 0],
+                                      ["2", "u", "https://x/v/old", "gif", 2, 0],
+                                      ["3", "u", "https://x/v/gone", "mp4", 3, 0],
+                                      ["4", "u", "https://x/v/twice", "gif", 4, 0])
+        listing(same, changed, gone, twice)
+        self.assertTrue(until(lambda: [row[1] for row in self.rows()] ==
+                              ["https://x/v/same", "https://x/v/old", "https://x/v/gone", "https://x/v/twice"], 30))
+        self.js("document.querySelectorAll('#history-list .history-item').forEach((row, n) => row.mark = n)")
+        listing(twice, ["2", "u", "https://x/v/new", "gif", 2, 0], same, twice)
+        marks = lambda: self.js("return [...document.querySelectorAll('#history-list .history-item')]"
+                                ".map((row) => [row.querySelector('.history-url').textContent, row.mark ?? null])")
+        self.assertTrue(until(lambda: len(self.rows()) == 4 and self.rows()[1][1] == "https://x/v/new", 30))
+        self.assertEqual(marks(), [["https://x/v/twice", 3], ["https://x/v/new", None], ["https://x/v/same", 0],
+                                   ["https://x/v/twice", None]])
+        # The kept row still acts for its entry.
+        self.click("#history-list .history-item:nth-child(3) .copy-btn")
+        self.assertTrue(until(lambda: subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                                                     text=True).stdout == "https://x/v/same", 30))
+        self.service.clear_rules()
+        self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
+
     # -- the window closed and opened again while the page works -----------------------------------
 
     def hide_main(self):
