@@ -1,24 +1,23 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-// The page interface over a stand-in for the web view's message bridge: listening answers with a
-// new id, and each fetch waits for the next batch that the test hands out.
+// The page interface over a stand-in for the bridge's address: listening answers with a new id,
+// and each fetch of events waits for the next batch that the test hands out.
 const batches = [];
 let handOut = null;
 let nextId = 0;
-globalThis.window = {
-  webkit: {
-    messageHandlers: {
-      tovalin: {
-        async postMessage({ cmd }) {
-          if (cmd === 'plugin:event|listen') return JSON.stringify({ ok: (nextId += 1) });
-          if (cmd !== 'plugin:channel|fetch') return JSON.stringify({ ok: null });
-          if (batches.length === 0) await new Promise((resolve) => (handOut = resolve));
-          return JSON.stringify({ ok: batches.shift() });
-        },
-      },
-    },
-  },
+async function answer({ cmd }) {
+  if (cmd === 'plugin:event|listen') return { ok: (nextId += 1) };
+  if (cmd !== 'plugin:channel|fetch') return { ok: null };
+  if (batches.length === 0) await new Promise((resolve) => (handOut = resolve));
+  return { ok: batches.shift() };
+}
+globalThis.location = { origin: 'tovalin://localhost' };
+globalThis.fetch = async (address, { method, body }) => {
+  assert.equal(address, 'tovalin://localhost/__bridge');
+  assert.equal(method, 'POST');
+  const text = JSON.stringify(await answer(JSON.parse(body)));
+  return { text: async () => text };
 };
 const { listen, Channel } = await import('../src/lib/event.js');
 

@@ -1,17 +1,23 @@
 // The page interface shared by every page: command calls, events, channels and the calling
-// window's own commands. It talks to the back end over the web view's message bridge; the page
-// itself gets no global object from the shell.
+// window's own commands. It talks to the back end by posting to the bridge's address among the
+// program's own pages; the page itself gets no global object from the shell.
 
-const bridge = globalThis.window?.webkit?.messageHandlers?.tovalin;
+const BRIDGE = 'tovalin://localhost/__bridge';
+const inside = globalThis.location?.origin === 'tovalin://localhost';
 
 // Calls a command by name with named arguments. Resolves with the JSON answer, rejects with the
 // error text.
 export async function invoke(cmd, args = {}) {
-  if (!bridge) throw 'the page is not running inside Tovalin';
-  // Through JSON first, so that values such as channels travel in their JSON form.
+  if (!inside) throw 'the page is not running inside Tovalin';
   // The answer arrives as JSON text, {ok: value} or {err: text}, so that objects keep the
   // order of their members.
-  const text = await bridge.postMessage({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+  let text;
+  try {
+    const response = await fetch(BRIDGE, { method: 'POST', body: JSON.stringify({ cmd, args: args ?? {} }) });
+    text = await response.text();
+  } catch (error) {
+    throw `the back end cannot be reached: ${error}`;
+  }
   const answer = JSON.parse(text);
   if (answer && Object.hasOwn(answer, 'err')) throw answer.err;
   return answer?.ok ?? null;

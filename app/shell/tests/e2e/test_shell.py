@@ -232,16 +232,19 @@ class Program(unittest.TestCase):
 
     def test_2_malformed_calls_are_answered_with_errors(self):
         self.in_page("main")
-        post = "const [message, done] = arguments; " \
-               "window.webkit.messageHandlers.tovalin.postMessage(message)" \
-               ".then((text) => done(JSON.parse(text)), e => done(String(e)));"
-        for message, error in (
-                (17, "invalid command call: expected an object with `cmd` and `args`"),
-                ({"args": {}}, "invalid command call: `cmd` must be a command name"),
-                ({"cmd": "get_app_version", "args": [1]},
-                 "invalid command call: `args` must be an object")):
-            with self.subTest(message=message):
-                self.assertEqual(self.driver.execute_async(post, message), {"err": error})
+        post = "const [body, method, done] = arguments; " \
+               "fetch('tovalin://localhost/__bridge', method === 'GET' ? {} : {method, body})" \
+               ".then((r) => r.text()).then((text) => done(JSON.parse(text)), e => done(String(e)));"
+        for body, method, answer in (
+                ("17", "POST", {"err": "invalid command call: expected an object with `cmd` and `args`"}),
+                ("{not json", "POST", {"err": "invalid command call: expected an object with `cmd` and `args`"}),
+                ('{"args": {}}', "POST", {"err": "invalid command call: `cmd` must be a command name"}),
+                ('{"cmd": "get_app_version", "args": [1]}', "POST",
+                 {"err": "invalid command call: `args` must be an object"}),
+                ('{"cmd": "get_app_version", "args": {}}', "GET", "TypeError: Load failed"),
+                ('{"cmd": "get_app_version", "args": {}}', "PUT", "TypeError: Load failed")):
+            with self.subTest(body=body, method=method):
+                self.assertEqual(self.driver.execute_async(post, body, method), answer)
         self.assertEqual(self.invoke("main", "get_app_version"), {"ok": "0.7.1"}, "still answering")
 
     def test_2_page_scripts_may_write_the_clipboard_but_never_read_it(self):

@@ -1,6 +1,7 @@
 #include "shell/gtk/bridge.h"
 
 #include <mutex>
+#include <string>
 
 #include "shell/gtk/main_thread.h"
 
@@ -9,41 +10,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The context the answers' values are made in, on the main thread, for the whole run. The
-// context a message arrives in is WebKit's own: it may be torn down while a command still runs,
-// and a value made in it afterwards, or the last reference let go then, breaks its JavaScript VM.
-JSCContext* answer_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-// Owns a page's pending reply. It is answered once, on the main thread; a reply that nobody
-// answered (a lost responder) is answered with an error rather than left hanging.
-class PendingReply {
- public:
-  explicit PendingReply(WebKitScriptMessageReply* reply)
-      : reply_(webkit_script_message_reply_ref(reply)) {}
-  ~PendingReply() { answer(fail("the command ended without an answer")); }
-
-  void answer(Reply result) {
-    std::call_once(answered_, [&] {
-      json message = result ? json{{"ok", std::move(*result)}} : json{{"err", result.error()}};
-      auto* reply = reply_;
-      post_to_main([reply, text = message.dump(-1, ' ', false, json::error_handler_t::replace)] {
-        // The answer goes as its JSON text: a structured value would lose the order of its
-        // members on the way to the page.
-        JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply);
-      });
-    });
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  std::once_flag answered_;
-};
+constexpr const char* bridge_data_key = "tovalin-bridge";
 
 struct BridgeData {
   ViewId id;
@@ -52,37 +19,86 @@ struct BridgeData {
   std::function<void(PageCall&&)> route;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  auto* bridge = static_cast<BridgeData*>(data);
-  auto pending = std::make_shared<PendingReply>(reply);
-  Responder respond = [pending](Reply result) { pending->answer(std::move(result)); };
+// Owns a page's pending call. It is answered once, on the main thread; a call that nobody
+// answered (a lost responder) is answered with an error rather than left hanging.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~PendingReply() { answer(fail("the command ended without an answer")); }
 
-  gchar* text = jsc_value_to_json(value, 0);
-  auto call = decode_page_message(text ? text : "");
-  g_free(text);
-  if (!call) {
-    respond(fail(call.error()));
-    return TRUE;
+  void answer(Reply result) {
+    std::call_once(answered_, [&] {
+      json message = result ? json{{"ok", std::move(*result)}} : json{{"err", result.error()}};
+      auto* request = request_;
+      post_to_main([request, text = message.dump(-1, ' ', false, json::error_handler_t::replace)] {
+        // The answer goes as its JSON text, which keeps the order of the members of objects.
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+        webkit_uri_scheme_response_set_content_type(response, "application/json");
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+        g_object_unref(request);
+      });
+    });
   }
-  call->window = bridge->window();
-  call->respond = std::move(respond);
-  bridge->route(PageCall{std::move(*call), bridge->id, bridge->from_store()});
-  return TRUE;
+
+ private:
+  WebKitURISchemeRequest* request_;
+  std::once_flag answered_;
+};
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buffer[16384];
+  gssize read = 0;
+  while ((read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+    body.append(buffer, static_cast<std::size_t>(read));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+void refuse(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 }  // namespace
 
-void connect_bridge(WebKitUserContentManager* manager, ViewId id,
-                    std::function<std::shared_ptr<Window>()> window,
+void answer_bridge_request(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* bridge =
+      view ? static_cast<BridgeData*>(g_object_get_data(G_OBJECT(view), bridge_data_key)) : nullptr;
+  // Commands are called by a view's own page (views show only the page store's pages), by POST.
+  if (!bridge || g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
+    refuse(request, "not a command call of the program's own pages");
+    return;
+  }
+  auto pending = std::make_shared<PendingReply>(request);
+  Responder respond = [pending](Reply result) { pending->answer(std::move(result)); };
+  auto call = decode_page_message(read_body(request));
+  if (!call) {
+    respond(fail(call.error()));
+    return;
+  }
+  call->window = bridge->window();
+  call->respond = std::move(respond);
+  bridge->route(PageCall{std::move(*call), bridge->id, bridge->from_store()});
+}
+
+void connect_bridge(WebKitWebView* view, ViewId id, std::function<std::shared_ptr<Window>()> window,
                     std::function<bool()> from_store, std::function<void(PageCall&&)> route) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      manager, bridge_handler_name, nullptr);
   auto* data = new BridgeData{id, std::move(window), std::move(from_store), std::move(route)};
-  g_signal_connect_data(
-      manager, "script-message-with-reply-received::tovalin", G_CALLBACK(on_message), data,
-      [](gpointer pointer, GClosure*) { delete static_cast<BridgeData*>(pointer); },
-      GConnectFlags(0));
+  g_object_set_data_full(G_OBJECT(view), bridge_data_key, data,
+                         [](gpointer pointer) { delete static_cast<BridgeData*>(pointer); });
 }
 
 }  // namespace tovalin::shell::gtk

@@ -121,7 +121,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellApp::create_window(const WindowC
 
   std::weak_ptr<GtkShellWindow> weak = window;
   connect_bridge(
-      parts.content_manager, id, [weak]() -> std::shared_ptr<Window> { return weak.lock(); },
+      parts.view, id, [weak]() -> std::shared_ptr<Window> { return weak.lock(); },
       [weak] {
         auto shown = weak.lock();
         return shown && shown->shows_store_page();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/gtk/bridge.h"
 #include "shell/open_rule.h"
 #include "shell/page_request.h"
 
@@ -13,6 +14,10 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   std::string path = uri ? g_uri_get_path(uri) : "";
   if (uri) g_uri_unref(uri);
+  if (path == bridge_path) {
+    answer_bridge_request(request);
+    return;
+  }
 
   auto page = serve_page(*store, path);
   if (!page) {

@@ -64,23 +64,20 @@ WindowParts build_window(const WindowConfig& config, WebKitWebContext* context,
   gtk_window_set_accept_focus(window, config.focus);
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitSettings* settings = page_settings(config);
   GObject* object =
-      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                      "user-content-manager", manager, "settings", settings,
-                                      "is-controlled-by-automation", automation, nullptr))
-              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                      "user-content-manager", manager, "settings", settings,
-                                      "is-controlled-by-automation", automation, nullptr));
+      related
+          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                  settings, "is-controlled-by-automation", automation, nullptr))
+          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                  settings, "is-controlled-by-automation", automation, nullptr));
   WebKitWebView* view = WEBKIT_WEB_VIEW(object);
   g_object_unref(settings);
-  g_object_unref(manager);  // the view keeps it
   if (config.transparent) make_transparent(window, view);
   if (!config.decorations) enable_drag_regions(window, view);
   keep_to_store_pages(view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  return {window, view, manager};
+  return {window, view};
 }
 
 Result<GdkPixbuf*> decode_png(std::span<const std::uint8_t> png) {

@@ -15,7 +15,6 @@ namespace tovalin::shell::gtk {
 struct WindowParts {
   GtkWindow* window;
   WebKitWebView* view;
-  WebKitUserContentManager* content_manager;  // the view's own, so its messages name the view
 };
 
 // Creates a configured window with its web view (not yet loaded, not shown). Views after the
