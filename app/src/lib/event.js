@@ -2,8 +2,9 @@
 // window's own commands. It talks to the back end by posting to the bridge's address among the
 // program's own pages; the page itself gets no global object from the shell.
 
-const BRIDGE = 'tovalin://localhost/__bridge';
-const inside = globalThis.location?.origin === 'tovalin://localhost';
+const ORIGIN = 'tovalin://localhost';
+const BRIDGE = `${ORIGIN}/__bridge`;
+const inside = globalThis.location?.origin === ORIGIN;
 
 // Calls a command by name with named arguments. Resolves with the JSON answer, rejects with the
 // error text.

@@ -62,10 +62,6 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
   // are let go stay in memory until the script heap is next collected, so rebuilding 200 rows at
   // every opening of the tab would make the page grow with every opening.
   let shownRows = new Map();
-  const forgetRows = () => {
-    shownRows = new Map();
-    pending.clear();
-  };
 
   const showEmpty = (text) => {
     empty.textContent = text;
@@ -246,33 +242,33 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       answer = await invoke('list_uploads');
     } catch (error) {
       clearList();
-      forgetRows();
+      shownRows = new Map();
+      pending.clear();
       showEmpty(`Failed to load uploads: ${error}`);
       return;
     }
     clearList();
     setQuota(answer.used, answer.limit);
     const earlier = shownRows;
-    const waiting = new Map(pending);
-    forgetRows();
+    shownRows = new Map();
+    const rows = document.createDocumentFragment();
+    const listed = new Set();
+    for (const entry of answer.uploads) {
+      const key = JSON.stringify(entry);
+      let item = earlier.get(key);
+      if (item) earlier.delete(key); // an entry listed twice gets a row of its own each time
+      else item = row(entry);
+      shownRows.set(key, item);
+      listed.add(item);
+      rows.append(item);
+    }
+    // Rows no longer listed load nothing more.
+    for (const waiting of pending.keys()) if (!listed.has(waiting)) pending.delete(waiting);
     if (answer.uploads.length === 0) {
       showEmpty(NO_UPLOADS);
       return;
     }
     empty.classList.add('hidden');
-    const rows = document.createDocumentFragment();
-    for (const entry of answer.uploads) {
-      const key = JSON.stringify(entry);
-      let item = earlier.get(key);
-      if (item) {
-        earlier.delete(key); // an entry listed twice gets a row of its own each time
-        if (waiting.has(item)) pending.set(item, waiting.get(item));
-      } else {
-        item = row(entry);
-      }
-      shownRows.set(key, item);
-      rows.append(item);
-    }
     list.append(rows);
     watchRows();
   }

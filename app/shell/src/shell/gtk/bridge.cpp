@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_scheme.h"
 
 namespace tovalin::shell::gtk {
 namespace {
@@ -34,13 +35,7 @@ class PendingReply {
       post_to_main([request, text = message.dump(-1, ' ', false, json::error_handler_t::replace)] {
         // The answer goes as its JSON text, which keeps the order of the members of objects.
         GBytes* bytes = g_bytes_new(text.data(), text.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-        webkit_uri_scheme_response_set_content_type(response, "application/json");
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
+        finish_with_bytes(request, bytes, "application/json");
         g_bytes_unref(bytes);
         g_object_unref(request);
       });
@@ -65,12 +60,6 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void refuse(WebKitURISchemeRequest* request, const char* why) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
-
 }  // namespace
 
 void answer_bridge_request(WebKitURISchemeRequest* request) {
@@ -79,7 +68,8 @@ void answer_bridge_request(WebKitURISchemeRequest* request) {
       view ? static_cast<BridgeData*>(g_object_get_data(G_OBJECT(view), bridge_data_key)) : nullptr;
   // Commands are called by a view's own page (views show only the page store's pages), by POST.
   if (!bridge || g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
-    refuse(request, "not a command call of the program's own pages");
+    finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED,
+                      "not a command call of the program's own pages");
     return;
   }
   auto pending = std::make_shared<PendingReply>(request);

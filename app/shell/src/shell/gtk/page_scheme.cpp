@@ -21,9 +21,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
 
   auto page = serve_page(*store, path);
   if (!page) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, page.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    finish_with_error(request, G_IO_ERROR_NOT_FOUND, page.error().c_str());
     return;
   }
   GBytes* bytes = nullptr;
@@ -35,17 +33,27 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   } else {
     bytes = g_bytes_new(page->bytes.data(), page->bytes.size());
   }
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, page->content_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  finish_with_bytes(request, bytes, page->content_type.c_str());
   g_bytes_unref(bytes);
 }
 
 }  // namespace
+
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
 
 void register_page_scheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store) {
   webkit_web_context_register_uri_scheme(

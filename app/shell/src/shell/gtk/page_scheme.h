@@ -14,6 +14,11 @@ inline constexpr const char* page_origin = "tovalin://localhost";
 
 void register_page_scheme(WebKitWebContext* context, std::shared_ptr<const PageStore> store);
 
+// Answers a request of the scheme with `bytes` (a reference is taken) of the given content type.
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type);
+// Fails a request of the scheme with `why` as its I/O error `code`.
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* why);
+
 // Whether an address is one of the page store's (tovalin://localhost/...).
 bool is_store_address(const char* address);
 
