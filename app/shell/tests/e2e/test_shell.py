@@ -399,12 +399,12 @@ class Program(unittest.TestCase):
 
 
 def pid_alive(pid):
+    # The process may end and be reaped at any moment, even between opening its record and reading it.
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
         return False
-    with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().split()[2] != "Z"
 
 
 if __name__ == "__main__":
