@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -140,6 +141,9 @@ Result<Child> Child::spawn(const Command& command) {
   int error = ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
                              envp.data());
   if (error != 0) return fail(os_error_text(error));
+  // Set as the child begins: a program starts its threads only after loading its libraries, and
+  // they inherit it. A failure is ignored: the child then runs at the program's own priority.
+  if (command.niceness != 0) (void)::setpriority(PRIO_PROCESS, pid, command.niceness);
   return Child(pid, std::move(*in), std::move(*out), std::move(*err));
 }
 

@@ -25,6 +25,8 @@ struct Command {
   Stdio stderr_mode = Stdio::Inherit;
   // "NAME=value" entries the child gets over this process's own environment.
   std::vector<std::string> environment = {};
+  // When not 0, the child's nice value: a child above the program's own gives way to its threads.
+  int niceness = 0;
 };
 
 // How a child ended, as waitpid reports it.

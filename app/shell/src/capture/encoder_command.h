@@ -37,6 +37,11 @@ std::size_t video_queue_frames(const EncoderSettings& settings);
 // there is an audio input).
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 
+// The encoder's nice value. Grabbing must keep to its schedule, encoding need not: while the
+// encoder catches up (its audio input started late, or the processor was busy), it would otherwise
+// take every core for a while and delay grabs by more than an interval.
+inline constexpr int kEncoderNiceness = 10;
+
 // The variables the encoder gets over the program's environment: glibc's allocator uses large
 // pages (each frame the encoder reads is a new allocation of ew * eh * 4 bytes, many times a
 // second, and its memory is made a large page at a time, not page by page), added to the

@@ -10,22 +10,35 @@
 #include "capture/recording.h"
 #include "capture/timed_run.h"
 #include "capture/utf8.h"
+#include "platform/process_usage.h"
 
 namespace tovalin::capture {
 namespace {
 
-constexpr int kEncoderPolls = 50;
+// The encoder finishes the file once its input closes: it encodes the frames it still holds, at
+// its low priority, which takes a while when the processor is busy. It is waited for while it
+// works, for at most kFinishLimit, and killed after kQuietLimit without using the processor
+// (stopped, or waiting for something that never comes).
+constexpr auto kQuietLimit = std::chrono::seconds(5);
+constexpr auto kFinishLimit = std::chrono::seconds(60);
 constexpr auto kEncoderPollStep = std::chrono::milliseconds(100);
 
-// Waits about 5 s for the encoder to finish the file by itself, then kills it.
 void finish_encoder(Recording& recording) {
   auto& slot = recording.ffmpeg_child;
   std::lock_guard lock(slot.mutex);
   if (!slot.value) return;
-  for (int poll = 0; poll < kEncoderPolls; ++poll) {
+  const auto began = std::chrono::steady_clock::now();
+  auto last_work = began;
+  auto used = platform::processor_time(slot.value->id());
+  for (;;) {
     auto status = slot.value->try_wait();
     if (!status || *status) break;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_work >= kQuietLimit || now - began >= kFinishLimit) break;
     std::this_thread::sleep_for(kEncoderPollStep);
+    auto now_used = platform::processor_time(slot.value->id());
+    if (now_used && used && *now_used > *used) last_work = std::chrono::steady_clock::now();
+    used = now_used;
   }
   // Both failures are ignored: an encoder that has ended cannot be killed, and is waited for.
   (void)slot.value->kill();

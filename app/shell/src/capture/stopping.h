@@ -24,10 +24,11 @@ struct RecordingFiles {
   bool operator==(const RecordingFiles&) const = default;
 };
 
-// Halts the recording's pump, gives its encoder about 5 s to finish the MP4 before it is killed,
-// and, unless the format is "mp4", converts the MP4 to a GIF ("gif": the GIF alone, else both). A
-// failed conversion leaves the MP4 alone. Only this recording's pump, encoder and files are
-// touched; a second stop finds no pump or encoder and works on the same files again.
+// Halts the recording's pump, waits for its encoder to finish the MP4 (while it works, up to a
+// minute; one that uses no processor time for about 5 s is killed), and, unless the format is
+// "mp4", converts the MP4 to a GIF ("gif": the GIF alone, else both). A failed conversion leaves
+// the MP4 alone. Only this recording's pump, encoder and files are touched; a second stop finds no
+// pump or encoder and works on the same files again.
 RecordingFiles stop_recording(Recording& recording, shell::App& app,
                               std::string_view output_format);
 

@@ -1,10 +1,12 @@
 #include "capture/child_process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "capture/timed_run.h"
@@ -59,6 +61,20 @@ TEST(Child, GetsThisProcesssEnvironmentWithTheCommandsEntriesOverIt) {
       10);
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->stdout_bytes, "kept new added\n1\n");
+}
+
+TEST(Child, RunsAtTheCommandsNiceValue) {
+  for (int niceness : {0, 7}) {
+    auto spawned =
+        Child::spawn(Command{"sleep", {"30"}, Stdio::Null, Stdio::Null, Stdio::Null, {}, niceness});
+    ASSERT_TRUE(spawned) << spawned.error();
+    errno = 0;
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(spawned->id())),
+              niceness == 0 ? ::getpriority(PRIO_PROCESS, 0) : niceness);
+    EXPECT_EQ(errno, 0);
+    (void)spawned->kill();
+    (void)spawned->wait();
+  }
 }
 
 }  // namespace

@@ -110,8 +110,11 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
   }
 
   // Frame n shows the screen as it was at the recording's start plus n intervals, within one
-  // interval (and the clock window's own painting step).
-  const double tolerance_ms = interval * 1000 + testing::kTimeCodeStepMs;
+  // interval: the code it shows was read no later than that, and was still on screen no earlier
+  // (a painter kept from the processor leaves its code up for longer than its step). The start and
+  // the codes are whole milliseconds.
+  const auto shown_for = clock.shown_for();
+  const double tolerance_ms = interval * 1000 + 1;
   int unreadable = 0, off = 0;
   double worst_ms = 0;
   for (std::size_t n = 0; n < codes.size(); ++n) {
@@ -121,19 +124,26 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
       continue;
     }
     double shown_ms = static_cast<double>(testing::time_code_difference(*code, started));
-    double error_ms = shown_ms - static_cast<double>(n) * interval * 1000;
+    auto replaced = shown_for.find(*code);
+    double until_ms =
+        shown_ms + (replaced != shown_for.end() ? replaced->second : testing::kTimeCodeStepMs);
+    double due_ms = static_cast<double>(n) * interval * 1000;
+    double error_ms = shown_ms > due_ms ? shown_ms - due_ms : std::min(0.0, until_ms - due_ms);
     worst_ms = std::max(worst_ms, std::abs(error_ms));
     if (std::getenv("TOVALIN_TIMECODE_TRACE")) std::fprintf(stderr, "%zu:%.0f ", n, error_ms);
     if (std::abs(error_ms) > tolerance_ms) {
       if (++off <= 5)
         ADD_FAILURE() << "frame " << n << " at " << times[n] << " s shows " << shown_ms / 1000
-                      << " s";
+                      << " s, on screen until " << until_ms / 1000 << " s";
     }
   }
   EXPECT_EQ(off, 0) << off << " of " << codes.size() << " frames off; worst " << worst_ms << " ms";
   EXPECT_LE(unreadable, static_cast<int>(codes.size()) / 50) << "time codes unreadable";
-  std::printf("%u fps%s: %zu frames over %.3f s of wall time, video %.3f s, worst %.1f ms\n", c.fps,
-              c.audio ? " with audio" : "", codes.size(), wall, duration, worst_ms);
+  std::printf(
+      "%u fps%s: %zu frames over %.3f s of wall time, video %.3f s%s, worst %.1f ms\n", c.fps,
+      c.audio ? " with audio" : "", codes.size(), wall, duration,
+      c.audio ? (", audio " + streams[1]["duration"].get<std::string>() + " s").c_str() : "",
+      worst_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, X11RealTime,

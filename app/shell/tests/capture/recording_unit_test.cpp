@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "capture/encoder_command.h"
 #include "capture/frame_pump.h"
 #include "capture/permission.h"
 #include "capture/recording.h"
@@ -137,6 +139,31 @@ TEST_F(Recording, AStopWhileTheEncoderHangsIsBoundedByTheEncodersWait) {
   EXPECT_GE(took, 4500ms) << "the encoder is given about 5 s";
   EXPECT_LT(took, 8s);
   EXPECT_TRUE(testing::child_processes().empty()) << "the hanging encoder was killed and reaped";
+}
+
+TEST_F(Recording, AStopWaitsForAnEncoderThatIsStillWorkingOnTheFile) {
+  // Takes the frames, then works for longer than an idle encoder is given before it is killed,
+  // and only then ends the file.
+  install_ffmpeg(R"(for last; do :; done
+/bin/cat > "$last"
+exec /usr/bin/perl -e 'my $end = time + 7; 1 while time < $end;
+  open my $file, ">>", $ARGV[0] or die; print $file "finished"' "$last")");
+  ASSERT_TRUE(start());
+  std::this_thread::sleep_for(300ms);
+  auto files = stop("mp4");
+  std::ifstream mp4(files.primary, std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(mp4)), {});
+  EXPECT_TRUE(written.ends_with("finished")) << "the encoder was killed while it worked";
+  EXPECT_TRUE(testing::child_processes().empty());
+}
+
+TEST_F(Recording, TheEncoderGivesWayToTheGrabs) {
+  install_ffmpeg(kEncoderScript);
+  ASSERT_TRUE(start());
+  auto children = testing::child_processes();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(children[0])), kEncoderNiceness);
+  stop("mp4");
 }
 
 TEST_F(Recording, AnEncoderThatAlreadyEndedIsNotWaitedFor) {

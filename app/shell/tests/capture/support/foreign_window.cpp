@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 #include "capture/timed_run.h"
@@ -44,8 +46,18 @@ ForeignWindow::ForeignWindow(int x, int y, int width, int height, const std::str
 ForeignWindow::~ForeignWindow() { stop(child_); }
 
 TimeCodeWindow::TimeCodeWindow(int x, int y) {
-  child_.emplace(
-      start_window_program(TOVALIN_TIMECODE_WINDOW, {std::to_string(x), std::to_string(y)}));
+  child_.emplace(start_window_program(
+      TOVALIN_TIMECODE_WINDOW,
+      {std::to_string(x), std::to_string(y), (folder_.path() / "shown.log").string()}));
+}
+
+std::unordered_map<std::uint32_t, double> TimeCodeWindow::shown_for() const {
+  std::unordered_map<std::uint32_t, double> shown;
+  std::ifstream log(folder_.path() / "shown.log");
+  std::uint32_t code = 0;
+  double ms = 0;
+  while (log >> code >> ms) shown[code] = std::max(shown[code], ms);
+  return shown;
 }
 
 TimeCodeWindow::~TimeCodeWindow() { stop(child_); }

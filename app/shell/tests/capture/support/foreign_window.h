@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/child_process.h"
+#include "test_env.h"
 
 namespace tovalin::testing {
 
@@ -30,7 +33,12 @@ class TimeCodeWindow {
   TimeCodeWindow(const TimeCodeWindow&) = delete;
   TimeCodeWindow& operator=(const TimeCodeWindow&) = delete;
 
+  // For each code replaced on screen so far: how long after the moment it reads the next one
+  // showed, in milliseconds. A painter kept from the processor leaves its code up for longer.
+  std::unordered_map<std::uint32_t, double> shown_for() const;
+
  private:
+  TempDir folder_;
   std::optional<capture::Child> child_;
 };
 

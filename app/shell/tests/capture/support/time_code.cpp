@@ -4,12 +4,27 @@
 
 namespace tovalin::testing {
 
-std::uint32_t time_code_now() {
+namespace {
+
+constexpr std::uint64_t kCircle = std::uint64_t{1} << kTimeCodeBits;
+
+std::uint64_t monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-            static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
-  return static_cast<std::uint32_t>(ms & ((1u << kTimeCodeBits) - 1));
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000 +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+}  // namespace
+
+std::uint32_t time_code_now() {
+  return static_cast<std::uint32_t>(monotonic_ns() / 1000000 % kCircle);
+}
+
+double time_code_since(std::uint32_t code) {
+  std::uint64_t ns = monotonic_ns();
+  std::uint64_t elapsed_ms = (ns / 1000000 % kCircle + kCircle - code) % kCircle;
+  return static_cast<double>(elapsed_ms) + static_cast<double>(ns % 1000000) / 1e6;
 }
 
 std::optional<std::uint32_t> read_time_code(std::string_view grey) {
@@ -26,10 +41,10 @@ std::optional<std::uint32_t> read_time_code(std::string_view grey) {
 }
 
 std::int64_t time_code_difference(std::uint32_t later, std::uint32_t earlier) {
-  constexpr std::int64_t kCircle = std::int64_t{1} << kTimeCodeBits;
-  std::int64_t difference = (std::int64_t{later} - earlier) % kCircle;
-  if (difference >= kCircle / 2) difference -= kCircle;
-  if (difference < -kCircle / 2) difference += kCircle;
+  constexpr auto kSignedCircle = static_cast<std::int64_t>(kCircle);
+  std::int64_t difference = (std::int64_t{later} - earlier) % kSignedCircle;
+  if (difference >= kSignedCircle / 2) difference -= kSignedCircle;
+  if (difference < -kSignedCircle / 2) difference += kSignedCircle;
   return difference;
 }
 

@@ -17,6 +17,9 @@ inline constexpr int kTimeCodeStepMs = 2;
 // The monotonic clock in milliseconds, as the window shows it.
 std::uint32_t time_code_now();
 
+// Milliseconds, with their fraction, from the moment `code` reads to now.
+double time_code_since(std::uint32_t code);
+
 // Reads the code from a grey image of the window (one byte a pixel, kTimeCodeWidth x
 // kTimeCodeBlock); none when a block is neither clearly white nor clearly black.
 std::optional<std::uint32_t> read_time_code(std::string_view grey);

@@ -1,9 +1,12 @@
-// A window of another process for the recording tests: `timecode_window X Y` shows the time code
-// of time_code.h, writes "ready" once it is on screen and runs until it is killed.
+// A window of another process for the recording tests: `timecode_window X Y LOG` shows the time
+// code of time_code.h, writes "ready" once it is on screen and runs until it is killed. LOG gets a
+// line "CODE MS" for each code replaced on screen: the code, and how long after the moment it reads
+// the next one was shown (so that a test can tell a grab that came late from a painter that did).
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -12,7 +15,9 @@
 using namespace tovalin::testing;
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 4) return 2;
+  std::FILE* log = std::fopen(argv[3], "w");
+  if (!log) return 1;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
   int screen = DefaultScreen(display);
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
     XNextEvent(display, &event);
     if (event.type == MapNotify) break;
   }
+  std::optional<std::uint32_t> shown;
   for (bool first = true;; first = false) {
     std::uint32_t code = time_code_now();
     for (int bit = 0; bit < kTimeCodeBits; ++bit) {
@@ -42,6 +48,11 @@ int main(int argc, char** argv) {
     }
     XCopyArea(display, canvas, window, gc, 0, 0, kTimeCodeWidth, kTimeCodeBlock, 0, 0);
     XSync(display, False);
+    if (shown) {
+      std::fprintf(log, "%u %.3f\n", *shown, time_code_since(*shown));
+      std::fflush(log);
+    }
+    shown = code;
     if (first) {
       std::printf("ready\n");
       std::fflush(stdout);
