@@ -104,9 +104,12 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
   EXPECT_NEAR(duration - origin, wall, interval) << "the video lasts the time recorded";
   if (c.audio) {
     EXPECT_EQ(streams[1]["codec_type"], "audio");
-    // The sound comes in packets of 1024 samples: at 60 fps one is longer than an interval.
-    EXPECT_NEAR(seconds_of(streams[1], "duration"), duration, std::max(interval, kAudioPacket))
-        << "the sound lasts as long as the picture";
+    // The sound ends with the picture in whole packets of 1024 samples (at 60 fps one is longer
+    // than an interval), and ffmpeg, which takes sound and picture in turns by time, may have
+    // taken one packet more before it saw the picture end.
+    double audio = seconds_of(streams[1], "duration");
+    EXPECT_GE(audio, duration - interval) << "the sound stops before the picture";
+    EXPECT_LE(audio, duration + 2 * kAudioPacket) << "the sound goes on after the picture";
   }
 
   // Frame n shows the screen as it was at the recording's start plus n intervals, within one
