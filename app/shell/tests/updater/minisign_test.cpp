@@ -159,11 +159,12 @@ TEST_F(MinisignTest, PublicKeyFiles) {
   const std::string file = *decode_base64(trusted_->public_key_base64());
   auto key = read_public_key(trusted_->public_key_base64());
   ASSERT_TRUE(key) << key.error();
-  EXPECT_THAT(file, HasSubstr("minisign public key " + key_id_text(key->key_id)))
-      << "the id reads as minisign prints it";
-  EXPECT_EQ(trusted_->public_key_base64().size(), 152u);
-
   const std::string key_line = file.substr(file.find('\n') + 1, 56);
+  // The whole file: minisign prints the id without leading zeros, so its length varies.
+  EXPECT_EQ(file, "untrusted comment: minisign public key " + key_id_text(key->key_id) + "\n" +
+                      key_line + "\n")
+      << "the id reads as minisign prints it";
+
   auto key_bytes = *decode_base64(key_line);
   std::string other_algorithm = key_bytes;
   other_algorithm[1] = 'D';
