@@ -128,16 +128,19 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
       if (!started) promise.set_value(false);
     }
   } announce{handover.clock_started, clock_started};
-  auto made =
-      FrameQueue::create(frame_bytes, FrameQueue::slots_within(frame_bytes, second, kQueueBytes));
+  const std::size_t slots = FrameQueue::slots_within(frame_bytes, second, kQueueBytes);
+  auto made = FrameQueue::create(frame_bytes, slots);
   if (!made) return;  // no memory for frames: the encoder's input closes and it ends
   FrameQueue& queue = *made;
 
   // The first buffers' memory is made ready first, so that no grab waits for the system to
-  // provide its pages. Then the first frame is written before the encoder reads anything, so it
-  // shows the region as it was while the encoder started; the encoder drops it. It only tells when
-  // the encoder takes input: the recording's clock starts then.
-  while (!stop.load() && queue.touch_ahead(kReadyAhead, kTouchStep)) {
+  // provide its pages; all of them when the queue is bound to fill, and making memory would take
+  // the grabs' time just while the encoder catches up. Then the first frame is written before the
+  // encoder reads anything, so it shows the region as it was while the encoder started; the
+  // encoder drops it. It only tells when the encoder takes input: the recording's clock starts
+  // then.
+  const std::size_t ready_first = handover.encoder_starts_late ? slots : kReadyAhead;
+  while (!stop.load() && queue.touch_ahead(ready_first, kTouchStep)) {
   }
   const auto first = queue.take_free();
   std::optional<FrameClock::time_point> taken;

@@ -22,6 +22,9 @@ struct PumpHandover {
   // Told true when the encoder has taken the first frame and the recording's clock starts, or
   // false when the pump ends before that.
   std::promise<bool> clock_started;
+  // The encoder takes no frame for a while after the first one (it waits for an audio input's
+  // first packet, a second or more): the queue will fill meanwhile.
+  bool encoder_starts_late = false;
 };
 
 // Grabs the region once per interval, without the program's own overlay windows, marks the

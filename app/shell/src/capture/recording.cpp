@@ -89,12 +89,13 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
   std::promise<bool> clock_started;
   auto recording_began = clock_started.get_future();
   try {
-    recording->capture_thread.value = std::thread(
-        frame_pump,
-        PumpHandover{interval, double(px), double(py), double(pw), double(ph),
-                     static_cast<std::size_t>(ew), static_cast<std::size_t>(eh), std::move(input),
-                     show_cursor, std::move(*screen), std::move(clock_started)},
-        std::cref(recording->capture_stop));
+    recording->capture_thread.value =
+        std::thread(frame_pump,
+                    PumpHandover{interval, double(px), double(py), double(pw), double(ph),
+                                 static_cast<std::size_t>(ew), static_cast<std::size_t>(eh),
+                                 std::move(input), show_cursor, std::move(*screen),
+                                 std::move(clock_started), !encoder.audio_input.empty()},
+                    std::cref(recording->capture_stop));
   } catch (const std::system_error& error) {
     // No frame will come: the encoder is ended here, and what it may have begun is removed.
     (void)child->kill();

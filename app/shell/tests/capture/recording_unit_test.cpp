@@ -342,6 +342,49 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   expect_one_frame_per_interval(stamps.size(), 10ms, clock_before, clock_seen, stop_set, ended);
 }
 
+// The process's resident memory, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(FramePump, MakesTheWholeQueueBeforeTheClockWhenTheEncoderStartsLate) {
+  // 1 MiB frames at 50 a second: the queue holds a second, 50 MiB.
+  constexpr std::size_t kQueue = 50u << 20;
+  for (bool late : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto state = std::make_shared<testing::FakeScreenState>();
+    std::atomic<bool> stop{false};
+    auto pumped = handover(fds[1], state, 20ms, 512, 512);
+    pumped.encoder_starts_late = late;
+    auto clock_started = pumped.clock_started.get_future();
+    const auto before = resident_bytes();
+    std::thread pump([&] { frame_pump(std::move(pumped), stop); });
+    FrameReader reader(fds[0], 512 * 512 * 4);
+    // The encoder has not taken the first frame: the clock waits while the memory is made.
+    auto made = [&] { return resident_bytes() - before; };
+    for (auto until = TestClock::now() + 10s;
+         late && made() < kQueue && TestClock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!late) std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(clock_started.wait_for(0ms), std::future_status::timeout);
+    if (late) {
+      EXPECT_GE(made(), kQueue) << "every buffer is made before the clock starts";
+    } else {
+      EXPECT_LT(made(), kQueue / 4) << "a few buffers are made, not the whole queue";
+    }
+    reader.begin();
+    ASSERT_EQ(clock_started.wait_for(30s), std::future_status::ready);
+    stop = true;
+    pump.join();
+    reader.stamps();
+  }
+}
+
 TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
   struct Case {
     const char* what;
