@@ -7,28 +7,17 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "platform/x11/process_record.h"
 
 namespace tovalin::shell::gtk {
 namespace {
 
-// The parent's id from /proc/PID/stat; the command name in parentheses may hold anything, so the
-// fields are read after its last ')'.
-pid_t parent_of(const std::filesystem::path& stat_file) {
-  std::ifstream in(stat_file);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string stat = text.str();
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string state;
-  pid_t parent = -1;
-  fields >> state >> parent;
-  return fields ? parent : -1;
+pid_t parent_of(pid_t pid) {
+  auto record = platform::x11::process_record(pid);
+  return record ? record->parent : -1;
 }
 
 // Reaps `pid` if it has ended; true when it is gone (reaped here, or by someone else).
@@ -48,7 +37,7 @@ std::vector<pid_t> own_children() {
     pid_t pid = 0;
     auto [end, parse_error] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (parse_error != std::errc() || end != name.data() + name.size()) continue;
-    if (parent_of(entry.path() / "stat") == self) children.push_back(pid);
+    if (parent_of(pid) == self) children.push_back(pid);
   }
   return children;
 }
