@@ -237,7 +237,7 @@ class Program(unittest.TestCase):
                ".then((r) => r.text()).then((text) => done(JSON.parse(text)), e => done(String(e)));"
         for body, method, answer in (
                 ("17", "POST", {"err": "invalid command call: expected an object with `cmd` and `args`"}),
-                ("{not json", "POST", {"err": "invalid command call: expected an object with `cmd` and `args`"}),
+                ("{not json", "POST", {"err": "invalid command call: key must be a string at line 1 column 2"}),
                 ('{"args": {}}', "POST", {"err": "invalid command call: `cmd` must be a command name"}),
                 ('{"cmd": "get_app_version", "args": [1]}', "POST",
                  {"err": "invalid command call: `args` must be an object"}),
@@ -364,6 +364,31 @@ class Program(unittest.TestCase):
                          "a start in the future shows 0:00")
         self.assertEqual(self.invoke("recording", "stop_capture").keys(), {"err"},
                          "no recording runs")
+
+    # -- hostile calls ---------------------------------------------------------------------------
+
+    def test_7_deeply_nested_calls_are_refused_and_the_program_answers_on(self):
+        # The nesting sits in an argument that the command never reads.
+        head = '{"cmd":"get_app_version","args":{"unused":'
+        post = """
+const [head, open, inner, close, depth, done] = arguments;
+const body = head + open.repeat(depth) + inner + close.repeat(depth) + '}}';
+fetch('tovalin://localhost/__bridge', {method: 'POST', body})
+  .then((r) => r.text()).then((text) => done(JSON.parse(text)), (e) => done(String(e)));
+"""
+        cases = (("[", "", "]", 200_000), ("[", "", "]", 1_000_000), ('{"a":', "1", "}", 200_000))
+        for label in PAGES:
+            for open_, inner, close, depth in cases:
+                with self.subTest(window=label, nesting=open_, depth=depth):
+                    self.in_page(label)
+                    # The call's object and its arguments are two levels: the 129th, refused,
+                    # opens with the argument's 127th.
+                    column = len(head) + 126 * len(open_) + 1
+                    self.assertEqual(
+                        self.driver.execute_async(post, head, open_, inner, close, depth),
+                        {"err": "invalid command call: recursion limit exceeded at line 1 "
+                                f"column {column}"})
+                    self.assertEqual(self.invoke(label, "get_app_version"), {"ok": "0.7.1"})
 
     # -- closing and reopening ------------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "main/startup.h"
 #include "shell/command_router.h"
 #include "shell/page_message.h"
@@ -135,7 +138,9 @@ TEST(PageMessage, MalformedCallsAreAnsweredWithAnError) {
       {R"({"cmd": "load_settings", "args": null})", ""},
       {R"([1, 2])", "invalid command call: expected an object with `cmd` and `args`"},
       {R"("load_settings")", "invalid command call: expected an object with `cmd` and `args`"},
-      {"", "invalid command call: expected an object with `cmd` and `args`"},
+      {"", "invalid command call: EOF while parsing a value at line 1 column 1"},
+      {"{not json", "invalid command call: key must be a string at line 1 column 2"},
+      {R"({"cmd": "x"} {})", "invalid command call: trailing characters at line 1 column 14"},
       {R"({"args": {}})", "invalid command call: `cmd` must be a command name"},
       {R"({"cmd": 5})", "invalid command call: `cmd` must be a command name"},
       {R"({"cmd": "x", "args": [1]})", "invalid command call: `args` must be an object"},
@@ -148,6 +153,49 @@ TEST(PageMessage, MalformedCallsAreAnsweredWithAnError) {
     } else {
       ASSERT_FALSE(call) << c.message;
       EXPECT_EQ(call.error(), c.error);
+    }
+  }
+}
+
+TEST(PageMessage, NestingBeyondTheReadersLimitIsRefusedWhereItStarts) {
+  // The call's object and its arguments are two levels; the argument, which no command reads,
+  // holds the rest. Level 129 is refused where it opens, however deep the text goes on.
+  const std::string head = R"({"cmd":"get_app_version","args":{"unused":)";
+  auto nested = [&](std::size_t depth, std::string_view open, std::string_view inner,
+                    std::string_view close) {
+    std::string text = head;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text + "}}";
+  };
+  struct Case {
+    std::string message;
+    std::size_t refused_at;  // the column of the refusal; 0: accepted
+  };
+  const std::size_t arrays_at = head.size() + 127;
+  const std::size_t objects_at = head.size() + 126 * 5 + 1;
+  const Case cases[] = {
+      {nested(126, "[", "", "]"), 0},
+      {nested(126, R"({"a":)", "1", "}"), 0},
+      {nested(127, "[", "", "]"), arrays_at},
+      {nested(200'000, "[", "", "]"), arrays_at},
+      {nested(1'000'000, "[", "", "]"), arrays_at},
+      {nested(200'000, R"({"a":)", "1", "}"), objects_at},
+      {head + std::string(200'000, '['), arrays_at},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 200));
+    auto call = decode_page_message(c.message);
+    if (c.refused_at == 0) {
+      ASSERT_TRUE(call) << call.error();
+      EXPECT_EQ(call->command, "get_app_version");
+      const json copy = call->args;
+      EXPECT_EQ(json::parse(copy.dump()), call->args);
+    } else {
+      ASSERT_FALSE(call);
+      EXPECT_EQ(call.error(), "invalid command call: recursion limit exceeded at line 1 column " +
+                                  std::to_string(c.refused_at));
     }
   }
 }
