@@ -63,8 +63,9 @@ std::string content_type_for(std::string_view path, const Bytes& bytes) {
 
 Result<ServedPage> serve_page(const PageStore& store, std::string_view uri_path) {
   std::string decoded = percent_decode(uri_path);
+  // One leading "/" goes: "//src/overlay.html" names no stored file and gets the main page.
   std::string_view relative = decoded;
-  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  if (relative.starts_with('/')) relative.remove_prefix(1);
   const std::string first =
       relative.empty() ? std::string("/index.html") : fmt::format("/{}", relative);
   const std::array<std::string, 4> candidates{first, first + ".html", first + "/index.html",

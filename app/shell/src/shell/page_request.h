@@ -14,9 +14,9 @@ struct ServedPage {
   std::string content_type;
 };
 
-// Answers a page-scheme request for `uri_path` (the address's path, still percent-encoded): the
-// path itself, then with ".html", then with "/index.html", then the main page "/index.html".
-// Fails only when even the main page is missing.
+// Answers a page-scheme request for `uri_path` (the address's path, still percent-encoded), decoded
+// and compared exactly, with one "/" in front: the path itself, then with ".html", then with
+// "/index.html", then the main page "/index.html". Fails only when even the main page is missing.
 Result<ServedPage> serve_page(const PageStore& store, std::string_view uri_path);
 
 // Percent-decodes an address path; malformed escapes stay as they are.

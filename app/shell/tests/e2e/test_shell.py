@@ -318,7 +318,9 @@ class Program(unittest.TestCase):
         self.in_page("overlay")
         try:
             for address in ("tovalin://localhost/no/such/page", "tovalin://localhost/Index.html",
-                            "tovalin://localhost/assets/missing-0000.js"):
+                            "tovalin://localhost/assets/missing-0000.js",
+                            "tovalin://localhost//src/overlay.html",
+                            "tovalin://localhost/%2fsrc/overlay.html"):
                 with self.subTest(address=address):
                     self.driver.navigate(address)
                     self.assertTrue(until(lambda: self.driver.execute(
