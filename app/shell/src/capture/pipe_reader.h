@@ -9,12 +9,13 @@
 namespace tovalin::capture {
 
 // Reads one pipe to its end on a thread of its own. A read error ends the reading and keeps the
-// bytes read before it.
+// bytes read before it. A reader moves only into a new one: assigning over a reader whose thread
+// still runs would end the program.
 class PipeReader {
  public:
   explicit PipeReader(UniqueFd fd);
   PipeReader(PipeReader&&) = default;
-  PipeReader& operator=(PipeReader&&) = default;
+  PipeReader& operator=(PipeReader&&) = delete;
   ~PipeReader();
 
   // Waits for the end of the pipe; a reader that failed contributes no bytes.
