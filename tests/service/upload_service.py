@@ -266,7 +266,9 @@ class Store:
 
 
 def header_params(value):
-    """Splits `form-data; name="a"; filename="b"` into its parameters, quoted strings unescaped."""
+    """Splits `form-data; name="a"; filename="b"` into its parameters. A quoted value runs to the
+    next double quote, as form encoders write names: a double quote, CR and LF as %22, %0D and
+    %0A, and every other byte as it is, a backslash too (it escapes nothing)."""
     params = {}
     index = value.find(";")
     while 0 <= index < len(value):
@@ -279,20 +281,14 @@ def header_params(value):
         key = value[index:equals].strip().lower()
         index = equals + 1
         if index < len(value) and value[index] == '"':
-            index += 1
-            text = []
-            while index < len(value) and value[index] != '"':
-                if value[index] == "\\" and index + 1 < len(value):
-                    index += 1
-                text.append(value[index])
-                index += 1
-            params[key] = "".join(text)
-            index = value.find(";", index)
+            close = value.find('"', index + 1)
+            close = len(value) if close < 0 else close
+            params[key] = value[index + 1 : close]
+            index = value.find(";", close)
         else:
             end = value.find(";", index)
             params[key] = value[index : end if end >= 0 else len(value)].strip()
             index = end
-    # Form encoders write a double quote, CR and LF in names as %22, %0D and %0A.
     for key, text in params.items():
         params[key] = text.replace("%22", '"').replace("%0D", "\r").replace("%0A", "\n")
     return params

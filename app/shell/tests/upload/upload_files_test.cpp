@@ -175,6 +175,17 @@ TEST_F(UploadFiles, EachOutputFormatSendsItsParts) {
   }
 }
 
+TEST_F(UploadFiles, FileNamesArriveAsTheyAre) {
+  // The form writes a double quote, CR and LF in a name as %22, %0D and %0A, and every other byte,
+  // a backslash too, as it is.
+  const fs::path named = temp_.path() / "nl\nback\\slash \"quoted\"\r.png";
+  fs::copy_file(media().png, named);
+  auto urls = upload(named, std::nullopt, "png");
+  ASSERT_TRUE(urls.has_value()) << urls.error();
+  EXPECT_EQ(received_forms().back(),
+            (std::vector<Part>{{"mp4", "nl\nback\\slash \"quoted\"\r.png", "video/mp4"}}));
+}
+
 TEST_F(UploadFiles, ThePosterIsA320PixelStill) {
   ASSERT_TRUE(upload(media().mp4, std::nullopt, "mp4").has_value());
   auto thumb_url = list_uploads(settings)->uploads.at(0).thumb_url;
