@@ -59,7 +59,8 @@ std::vector<CommandSpec> capture_commands() {
          auto state = registered_state(context);
          if (!state) return fail("No active capture");
          return answer(stop_capture(context.app, **state));
-       }},
+       },
+       /*within_page_bound=*/false},
       {"take_screenshot", RunsOn::Task,
        [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
          auto selection = selection_args(args);

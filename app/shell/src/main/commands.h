@@ -30,6 +30,9 @@ struct CommandSpec {
   std::string_view name;
   RunsOn runs_on;
   CommandBody body;
+  // A task counts against what its page may hold at once (the runtime's bound), unless its body
+  // never waits: it does its step and hands any longer work on, so no page's calls hold it up.
+  bool within_page_bound = true;
 };
 
 // Each subsystem lists its own commands.
@@ -43,8 +46,8 @@ std::vector<CommandSpec> service_commands();   // the six upload-service command
 const std::vector<CommandSpec>& command_table();
 
 // The one entry for page commands: runs a main-thread body before it returns, moves a task body to
-// the async runtime. False when the name is none of the table's (the shell then answers
-// "Command {} not found").
+// the async runtime, within the calling page's bound unless the command is outside it. False when
+// the name is none of the table's (the shell then answers "Command {} not found").
 bool dispatch_command(shell::Invoke&& call, shell::App& app);
 // The same over another table.
 bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, shell::App& app);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -32,9 +33,16 @@ bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, she
   if (spec == table.end()) return false;
   if (spec->runs_on == RunsOn::MainThread) {
     run_body(*spec, call, app);
+    return true;
+  }
+  const std::string page = call.window ? call.window->label() : std::string();
+  auto task = [spec = &*spec, call = std::move(call), &app]() mutable {
+    run_body(*spec, call, app);
+  };
+  if (spec->within_page_bound) {
+    app.runtime().spawn_for(page, std::move(task));
   } else {
-    app.runtime().spawn(
-        [spec = &*spec, call = std::move(call), &app]() mutable { run_body(*spec, call, app); });
+    app.runtime().spawn(std::move(task));
   }
   return true;
 }

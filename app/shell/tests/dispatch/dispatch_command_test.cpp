@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -106,6 +107,73 @@ TEST(Dispatcher, TaskBodiesRunOnTheRuntimeAndAnswerInCompletionOrder) {
   bad_done.get_future().wait();
   EXPECT_EQ(order.back(),
             "invalid args `x` for command `fast`: invalid type: string \"3\", expected f64");
+}
+
+}  // namespace
+}  // namespace tovalin
+
+namespace tovalin {
+namespace {
+
+TEST(Dispatcher, AStopAnswersWhileThePageHoldsAllItMayAndMore) {
+  testing::FakeApp app;
+  auto main_window = app.add_window("main");
+  auto pill = app.add_window("recording");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> stalled = 0;
+  const std::vector<CommandSpec> table{
+      {"stalled", RunsOn::Task,
+       [&](const CommandArgs&, CommandContext&) -> shell::Reply {
+         ++stalled;
+         released.wait();
+         return json(nullptr);
+       }},
+      {"quick", RunsOn::Task,
+       [](const CommandArgs&, CommandContext& context) -> shell::Reply {
+         return json(context.window->label());
+       }},
+      {"stop", RunsOn::Task,
+       [](const CommandArgs&, CommandContext&) -> shell::Reply { return json("stopped"); },
+       /*within_page_bound=*/false},
+  };
+  const int more_than_the_bound = shell::TaskRuntime::kTasksPerHolder + 8;
+  std::vector<std::shared_ptr<Answer>> held;
+  for (int i = 0; i < more_than_the_bound; ++i) {
+    held.push_back(std::make_shared<Answer>());
+    ASSERT_TRUE(
+        dispatch_with(table, make_call("stalled", json::object(), main_window, held.back()), app));
+  }
+  auto wait = [](const std::shared_ptr<Answer>& answer) {
+    return answer->future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  };
+  auto call = [&](const char* name, std::shared_ptr<shell::Window> window) {
+    auto answer = std::make_shared<Answer>();
+    EXPECT_TRUE(dispatch_with(table, make_call(name, json::object(), window, answer), app));
+    return answer;
+  };
+
+  // The stop from the same page, and another page's call, answer while every call runs or waits.
+  auto stop = call("stop", main_window);
+  ASSERT_TRUE(wait(stop));
+  EXPECT_EQ(stop->future.get().value(), "stopped");
+  auto other = call("quick", pill);
+  ASSERT_TRUE(wait(other));
+  EXPECT_EQ(other->future.get().value(), "recording");
+  // A call of the page beyond its bound waits for the page's own calls, and is not refused.
+  auto beyond = call("quick", main_window);
+  const int bound = shell::TaskRuntime::kTasksPerHolder;
+  for (int tries = 0; stalled < bound && tries < 3000; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(beyond->future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_EQ(stalled.load(), bound);
+
+  release.set_value();
+  for (const auto& answer : held) EXPECT_TRUE(wait(answer));
+  ASSERT_TRUE(wait(beyond));
+  EXPECT_EQ(beyond->future.get().value(), "main");
+  EXPECT_EQ(stalled.load(), more_than_the_bound);
 }
 
 }  // namespace

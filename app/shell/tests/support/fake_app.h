@@ -94,8 +94,6 @@ class FakeWindow final : public shell::Window {
 // monitor list or the resource directory fail.
 class FakeApp final : public shell::App {
  public:
-  FakeApp() : runtime_(2) {}
-
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
     auto window = std::make_shared<FakeWindow>(label);
     windows_.push_back(window);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,10 +19,6 @@
 namespace tovalin::shell::gtk {
 namespace {
 
-// Task bodies wait on the network, on child processes and on the encoder; enough workers keep a
-// few slow ones from holding up the rest.
-unsigned worker_count() { return std::max(8u, std::thread::hardware_concurrency()); }
-
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -35,7 +30,6 @@ unsigned worker_count() { return std::max(8u, std::thread::hardware_concurrency(
 GtkShellApp::GtkShellApp(Context context, Hooks hooks)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
-      runtime_(worker_count()),
       router_(context_.permissions, events_, *this, [this](Invoke&& call) {
         return hooks_.invoke ? hooks_.invoke(std::move(call), *this) : false;
       }) {
