@@ -310,10 +310,11 @@ class ProgramOnDesktop(unittest.TestCase):
         xdotool("mousemove", str(x + DRAG[2] // 2), str(y + DRAG[3] // 2))
         xdotool("mousemove", str(x + DRAG[2]), str(y + DRAG[3]), "mouseup", "1")
 
-    def record(self, stop_by, encoder_stays=True):
-        """A recording of the dragged region, stopped when the pill has counted three seconds, by
-        the pill's button, the shortcut or both at once; the encoder that ran it (with
-        `encoder_stays` false, an encoder that may be gone at once is not looked for: None)."""
+    def record(self, stop_by, encoder_stays=True, before_stop=lambda: None):
+        """A recording of the dragged region, stopped when the pill has counted three seconds (and
+        `before_stop` has run), by the pill's button, the shortcut or both at once; the encoder
+        that ran it (with `encoder_stays` false, an encoder that may be gone at once is not looked
+        for: None)."""
         notes = len(self.notifications())
         self.drag("record", "ctrl+alt+r")
         self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
@@ -336,6 +337,7 @@ class ProgramOnDesktop(unittest.TestCase):
                              str(pill[1] + round(button[1])), "click", "1"]
             # Both at once: one X request after the other, faster than any flow can start.
             stops["both"] = stops["pill"] + stops["shortcut"]
+        before_stop()
         xdotool(*stops[stop_by])
         self.assertTrue(until(lambda: not self.shown("Recording"), WAIT), "the pill is hidden")
         self.assertTrue(until(lambda: not self.shown("Region Border"), WAIT),
@@ -540,6 +542,42 @@ class CaptureFlow(ProgramOnDesktop):
             self.assertTrue(until(lambda: not self.shown("Capture Overlay"), WAIT))
         self.assertEqual(self.log_text()[logged:].count("[finish_capture] Starting..."), 1)
         self.assertEqual(self.notifications()[notes + 2:], [])
+
+    def test_75_the_pill_stops_at_once_while_service_calls_stall(self):
+        """Twelve quota checks that the service accepts and never answers, then the pill's stop:
+        the recording ends while every one of them still waits, as long as it was asked."""
+        self.service.rule(mode="stall", path="/api/quota", count=12, seconds=120)
+        asked = {}
+
+        def stall_service_calls():
+            self.page(MAIN_PAGE, f"""
+                window.quotaAnswers = 0;
+                import('{BRIDGE}').then((bridge) => {{
+                  for (let i = 0; i < 12; i++) {{
+                    bridge.invoke('check_quota').finally(() => {{ window.quotaAnswers += 1; }})
+                      .catch(() => {{}});
+                  }}
+                }});
+                return null""")
+            self.assertTrue(until(lambda: len(self.service.requests("/api/quota")) == 12, WAIT),
+                            "twelve quota checks wait on the service")
+            timer = self.page(PILL_PAGE, "return document.getElementById('timer').textContent")
+            minutes, seconds = timer.split(":")
+            asked["seconds"] = int(minutes) * 60 + int(seconds)
+
+        try:
+            notes = len(self.notifications())
+            self.record(stop_by="pill", before_stop=stall_service_calls)
+            self.assertEqual(self.page(MAIN_PAGE, "return window.quotaAnswers"), 0,
+                             "the recording ended while every quota check still waited")
+            received = self.assert_uploaded(notes + 1, ["mp4", "thumb"], ".mp4")
+            length = float(run("ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                               "csv=p=0", received))
+            # The pill's timer counts whole seconds: the stop came within the second after it.
+            self.assertLess(length, asked["seconds"] + 3, "the recording ends when asked")
+            self.assertGreater(length, asked["seconds"] - 2)
+        finally:
+            self.service.clear_rules()
 
     def test_8_screenshot_by_the_mode_bar_is_kept_when_the_upload_fails(self):
         self.service.rule(mode="reply", path="/api/upload", status=507,
