@@ -64,9 +64,13 @@ Status download_and_install(const UpdaterSettings& settings, const UpdatePackage
                          }};
   if (auto fetched = fetch(package.url, handlers, settings.limits); !fetched) return fetched;
   if (unreported > 0 && events.progress) events.progress(unreported);
+  if (auto installed = incoming->install(package.signature, *settings.key); !installed) {
+    return installed;
+  }
+  // Finished only once the package is verified and in place: the page then reads "Restarting…",
+  // which a refused package must never show.
   if (events.finished) events.finished();
-
-  return incoming->install(package.signature, *settings.key);
+  return {};
 }
 
 }  // namespace tovalin::updater

@@ -48,7 +48,8 @@ class IncomingPackage {
   SignatureCheck check_;
 };
 
-// What an installation reports while it downloads.
+// What an installation reports: the download's start and its parts, then, once the package is
+// verified and in the program's place, that it has finished.
 struct InstallEvents {
   std::function<void(std::optional<std::uint64_t> total)> started = {};
   std::function<void(std::uint64_t part)> progress = {};

@@ -59,14 +59,21 @@ new MutationObserver(() => {
 """
 
 
-# Waits until the label reads "Restarting…" and answers what WATCH recorded until then.
-RESTARTING = """
-const done = arguments[0];
-const label = document.getElementById('update-btn-label');
-const restarting = () => label.textContent === 'Restarting…';
-if (restarting()) done(window.__seen);
-new MutationObserver(() => restarting() && done(window.__seen)).observe(
-    label, {subtree: true, childList: true, characterData: true});
+# Holds the page's relaunch request (the page interface module's call goes out through fetch) until
+# the test lets it go, so that what the page showed before the relaunch can still be read.
+HOLD_RELAUNCH = """
+window.__relaunchAsked = false;
+const send = window.fetch;
+let letGo;
+const released = new Promise((resolve) => { letGo = resolve; });
+window.__letRelaunch = (delay) => setTimeout(letGo, delay);
+window.fetch = (input, init) => {
+  let cmd = null;
+  try { cmd = JSON.parse(init.body).cmd; } catch (error) {}
+  if (cmd !== 'plugin:process|restart') return send(input, init);
+  window.__relaunchAsked = true;
+  return released.then(() => send(input, init));
+};
 """
 
 
@@ -223,6 +230,7 @@ class Update(unittest.TestCase):
         self.assertFalse(self.page("return document.getElementById('btn-update')"
                                    ".classList.contains('hidden')"))
         self.watch_status()
+        self.page(WATCH)
         self.driver.click("#btn-update")
         seen = self.shown_status(lambda shown: shown.startswith("Update failed: "))
         self.assertTrue(seen, self.page("return window.__statuses"))
@@ -230,6 +238,10 @@ class Update(unittest.TestCase):
         self.assertIn("error", seen[1].split())
         self.assertEqual(seen[2], "Update failed")
         self.assertTrue(until(lambda: self.label() == "Update available"), "back after a while")
+        texts = [entry.rsplit(" ", 1)[0] for entry in self.page("return window.__seen")]
+        labels = [text for at, text in enumerate(texts) if at == 0 or texts[at - 1] != text]
+        self.assertEqual(labels[0], "Downloading…", labels)
+        self.assertNotIn("Restarting…", labels, "a refused package never reads Restarting…")
         self.assertTrue(self.page("return !document.getElementById('btn-update').disabled && "
                                   "document.getElementById('update-progress-track')"
                                   ".classList.contains('hidden') && "
@@ -279,17 +291,21 @@ class Update(unittest.TestCase):
         old_children = {child for child, _ in children(pid)}
         self.assertTrue(old_children, "the web processes run as the program's children")
         self.page(WATCH)
+        self.page(HOLD_RELAUNCH)
         self.driver.click("#btn-update")
-        # Answered from the page the moment the label reads "Restarting…", while the program
-        # still checks and installs the package before it starts again.
-        seen = self.driver.execute_async(RESTARTING)
+        # The page asks for the relaunch once the package is checked and in place.
+        self.assertTrue(until(lambda: self.page("return window.__relaunchAsked"), 60))
+        seen = self.page("return window.__seen")
         texts = [entry.rsplit(" ", 1)[0] for entry in seen]
         widths = [float(entry.rsplit(" ", 1)[1].rstrip("%") or 0) for entry in seen]
         self.assertEqual(texts[0], "Downloading…", seen)
         self.assertIn("Restarting…", texts, seen)
         self.assertTrue(any(0 < width < 100 for width in widths), f"the fill moved: {seen}")
+        self.assertEqual(texts[-1], "Restarting…", seen)
         self.assertEqual(widths[-1], 100.0)
 
+        # The relaunch goes out a moment after this session has ended.
+        self.page("window.__letRelaunch(1000)")
         self.driver.close()
         self.driver = type(self).driver = None
         # The old program still checks and installs the package, then stops its web processes

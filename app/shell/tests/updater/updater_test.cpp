@@ -6,8 +6,10 @@ namespace tovalin::updater {
 namespace {
 
 using nlohmann::json;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST_F(UpdaterTest, CheckAnswersOnlyNewerVersions) {
   serve_update("0.8.0", new_program_, *trusted_);
@@ -170,6 +172,7 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheProgramAsItWas) {
     auto installed = install(package, report);
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.error(), HasSubstr(c.error));
+    EXPECT_THAT(report.events, Not(Contains("finished"))) << "the page would read Restarting";
     expect_old_program_untouched();
   }
 }
