@@ -720,6 +720,20 @@ class MainPage(unittest.TestCase):
                 self.assertIn("error", self.js("return document.getElementById('auth-error').className"))
         self.assertTrue(self.shown("#auth-view"))
 
+    def test_9da_sign_in_and_create_account_share_their_row_equally(self):
+        self.assertTrue(until(lambda: self.shown("#auth-view")))
+        # The card fades in moving: read every box at once, once it has come to rest.
+        self.assertTrue(until(lambda: self.js("return document.getAnimations().length === 0")))
+        row, sign_in, create = self.js(
+            "return ['.auth-buttons', '#btn-login', '#btn-register'].map((css) => {"
+            "const r = document.querySelector(css).getBoundingClientRect();"
+            "return {x: r.x, y: r.y, width: r.width, height: r.height}; })")
+        self.assertEqual(sign_in["width"], create["width"], (sign_in, create))
+        self.assertEqual((sign_in["y"], sign_in["height"]), (create["y"], create["height"]))
+        self.assertEqual(sign_in["x"], row["x"])
+        self.assertAlmostEqual(create["x"] + create["width"], row["x"] + row["width"], 3)
+        self.assertAlmostEqual(create["x"] - (sign_in["x"] + sign_in["width"]), 8, 3)
+
     def test_9e_register_then_sign_out_and_sign_in(self):
         self.signed_in_locally()
         self.sign_in("#btn-register", " bob@example.com ", "secret pw")
