@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian package of scripts/packages.txt that is not installed yet.
+# Installs the Debian packages of scripts/packages.txt that are not installed yet: those of the
+# sections named as arguments ("run", "test"), or of every section without one.
+# Usage: install-deps.sh [SECTION...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+mapfile -t wanted < <(awk -v chosen=" $* " '
+  /^[[:space:]]*(#|$)/ { next }
+  /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
+  chosen == "  " || index(chosen, " " section " ") { print $1 }
+' "$here/packages.txt")
+((${#wanted[@]})) || { echo "no packages in section(s): $*" >&2; exit 1; }
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
