@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -46,7 +47,7 @@ class UpdaterService final : public shell::PlatformService {
 
   bool handle(std::string_view command, shell::Invoke& call) override {
     if (command == "check") {
-      check(std::move(call.respond));
+      check(call.window ? call.window->label() : std::string(), std::move(call.respond));
       return true;
     }
     if (command == "download_and_install") {
@@ -57,8 +58,9 @@ class UpdaterService final : public shell::PlatformService {
   }
 
  private:
-  void check(shell::Responder respond) {
-    app_->runtime().spawn([this, respond = std::move(respond)] {
+  // Within the calling page's bound, like its task commands; an installation is one at a time.
+  void check(const std::string& page, shell::Responder respond) {
+    app_->runtime().spawn_for(page, [this, respond = std::move(respond)] {
       auto found = check_for_update(settings_);
       if (!found) return respond(fail(found.error()));
       if (!*found) return respond(ordered_json(nullptr));
