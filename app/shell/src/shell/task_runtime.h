@@ -14,8 +14,8 @@ namespace tovalin::shell {
 //
 // What one page can hold is bounded instead: at most `per_holder` of its tasks run at a time.
 // Beyond that its calls are not refused; they wait, in the order they came, for one of that
-// holder's own tasks to end, so that no page can take threads from the others or from the
-// program's own work.
+// holder's own tasks to end. So a page that floods the runtime makes no more than its bound of
+// threads, and it holds up neither the other pages nor the program's own work.
 class TaskRuntime {
  public:
   static constexpr std::size_t kTasksPerHolder = 32;
