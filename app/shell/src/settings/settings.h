@@ -58,7 +58,8 @@ std::filesystem::path settings_path();
 Settings load_settings_inner();
 
 // Moves the API key into the credential store (an empty key removes the entry), then replaces the
-// file with the record, api_key written as "". A credential-store failure leaves the file
+// file with the record, api_key written as "". A record whose file would be too large for the load
+// to read back is refused before anything changes. A credential-store failure leaves the file
 // untouched; a failed write leaves the previous file whole.
 Status save_settings(Settings settings);
 

@@ -1,6 +1,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "json/utf8.h"
 #include "platform/config_dir.h"
@@ -10,7 +13,8 @@
 namespace tovalin {
 namespace {
 
-// Far beyond any settings record; a larger file is not read into memory at all.
+// Far beyond any settings record; a larger file is not read into memory at all, and a save that
+// would write one is refused.
 constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
 
 std::filesystem::path in_created_dir(const std::filesystem::path& dir) {
@@ -53,12 +57,20 @@ Status save_settings(Settings settings) {
   static std::mutex saving;
   std::lock_guard lock(saving);
   auto path = settings_path();
+  std::string api_key = std::exchange(settings.api_key, {});
+  std::string text = settings_file_text(settings);
+  // A file the next load would not read would silently give the built-in record; the saved
+  // record holds nothing nested, so its size is the one limit of the load it can reach.
+  if (text.size() > kMaxSettingsFileBytes) {
+    return fail(fmt::format(
+        "the settings were not saved: they would take {} bytes in {}, more than the {} bytes "
+        "that are read back",
+        text.size(), path.string(), kMaxSettingsFileBytes));
+  }
   auto store = platform::credential_store();
-  auto stored = settings.api_key.empty() ? store->remove(kApiKeyEntry)
-                                         : store->write(kApiKeyEntry, settings.api_key);
+  auto stored = api_key.empty() ? store->remove(kApiKeyEntry) : store->write(kApiKeyEntry, api_key);
   if (!stored) return stored;
-  settings.api_key.clear();
-  return replace_file(path, settings_file_text(settings));
+  return replace_file(path, text);
 }
 
 }  // namespace tovalin

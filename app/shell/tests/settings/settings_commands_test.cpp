@@ -85,6 +85,23 @@ TEST_F(SettingsCommands, BadArgumentsAnswerTheReadersMessageAndWriteNothing) {
   }
 }
 
+TEST_F(SettingsCommands, SaveTheLoadCouldNotReadBackAnswersAnErrorAndKeepsTheFile) {
+  Settings earlier;
+  earlier.server_url = "https://example.test";
+  earlier.hotkey = "Ctrl+Alt+R";
+  earlier.fps = 24;
+  ASSERT_EQ(call("save_settings", {{"settings", json(settings_to_json(earlier))}}), json(nullptr));
+  const std::string before = testing::file_text(file());
+
+  Settings huge = earlier;
+  huge.audio_device.assign(1 << 20, 'a');
+  auto answer = call("save_settings", {{"settings", json(settings_to_json(huge))}});
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with("the settings were not saved")) << answer.error();
+  EXPECT_TRUE(testing::file_text(file()) == before);
+  EXPECT_EQ(call("load_settings", json::object()), settings_to_json(earlier));
+}
+
 TEST_F(SettingsCommands, SaveAnswersTheStoresFailure) {
   store->fail_changes = true;
   EXPECT_EQ(call("save_settings", {{"settings", json(settings_to_json(Settings{}))}}),

@@ -188,6 +188,82 @@ TEST_F(SettingsFile, UnusableFilesGiveTheBuiltInRecordAndStayAsTheyAre) {
   }
 }
 
+// A save that succeeds must be read back by the next load; one whose file the load would refuse
+// (over its size limit) answers an error and changes nothing, the file and the stored key alike.
+TEST_F(SettingsFile, EverySavedRecordIsReadBackOrRefusedWithNothingChanged) {
+  constexpr std::size_t kLoadLimit = 1 << 20;
+  const std::size_t base_size = settings_file_text(signed_in("")).size();
+  auto with = [](std::function<void(Settings&)> change) {
+    Settings settings = signed_in("new-key");
+    change(settings);
+    return settings;
+  };
+  using namespace std::string_literals;
+  const std::string every_kind =
+      "nul \0 ctl \x01\x1f del \x7f"s + " \" quote \\ back / slash \u00e9 \u2028 \U0001F600 \uFFFF";
+  struct Case {
+    const char* name;
+    Settings settings;
+    bool read_back;
+  };
+  std::vector<Case> cases = {
+      {"1 MiB audio device", with([](Settings& s) { s.audio_device.assign(1 << 20, 'a'); }), false},
+      {"1 MiB in every text", with([](Settings& s) {
+         for (auto* text :
+              {&s.server_url, &s.audio_device, &s.hotkey, &s.screenshot_hotkey, &s.output_format}) {
+           text->assign(1 << 20, 'x');
+         }
+       }),
+       false},
+      {"file one byte over the limit",
+       with([&](Settings& s) { s.audio_device.assign(kLoadLimit - base_size + 1, 'a'); }), false},
+      {"file exactly at the limit",
+       with([&](Settings& s) { s.audio_device.assign(kLoadLimit - base_size, 'a'); }), true},
+      // Escapes make the file several times longer than the texts.
+      {"control characters escaped past the limit",
+       with([](Settings& s) { s.hotkey.assign(200'000, '\x01'); }), false},
+      {"quotes escaped past the limit",
+       with([](Settings& s) { s.output_format.assign(600'000, '"'); }), false},
+      {"long texts within the limit", with([](Settings& s) {
+         s.server_url.assign(300'000, 's');
+         s.audio_device.assign(300'000, 'a');
+         s.hotkey.assign(300'000, 'h');
+       }),
+       true},
+      {"every kind of character", with([&](Settings& s) {
+         s.audio_device = every_kind;
+         s.hotkey = every_kind;
+       }),
+       true},
+      {"largest and smallest numbers", with([](Settings& s) {
+         s.fps = UINT32_MAX;
+         s.quality = 0;
+         s.show_cursor = false;
+       }),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_settings(signed_in("old-key")));
+    const std::string before = file_text(file());
+
+    auto saved = save_settings(c.settings);
+
+    if (c.read_back) {
+      EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+      EXPECT_LE(fs::file_size(file()), kLoadLimit);
+      EXPECT_TRUE(load_settings_inner() == c.settings);
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_NE(saved.error().find("not saved"), std::string::npos) << saved.error();
+      EXPECT_NE(saved.error().find("1048576 bytes"), std::string::npos) << saved.error();
+      EXPECT_TRUE(file_text(file()) == before);
+      EXPECT_EQ(stored_key(), "old-key");
+      EXPECT_EQ(load_settings_inner(), signed_in("old-key"));
+    }
+  }
+}
+
 TEST_F(SettingsFile, SomethingElseInTheFilesPlace) {
   fs::create_directory(file());
   EXPECT_EQ(load_settings_inner(), Settings{});
