@@ -91,9 +91,9 @@ void CommandRouter::dispatch(PageCall& page_call) {
     events_.fetch(page_call.view, std::move(call.respond));
     return;
   }
-  call.send_channel = [events = &events_, view = page_call.view](
+  call.send_channel = [events = &events_, page = events_.current_load(page_call.view)](
                           std::uint64_t channel, const nlohmann::ordered_json& message) {
-    events->send_channel(view, channel, message);
+    events->send_channel(page, channel, message);
   };
   const std::string label = call.window ? call.window->label() : std::string();
   if (!permissions_.allows(name, label, page_call.from_page_store)) {

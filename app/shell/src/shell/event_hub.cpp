@@ -18,9 +18,15 @@ json take_all(std::deque<json>& queue) {
 
 }  // namespace
 
+EventHub::Page& EventHub::page_of(ViewId view) {
+  auto [page, begun] = pages_.try_emplace(view);
+  if (begun) page->second.load = next_load_++;
+  return page->second;
+}
+
 std::uint64_t EventHub::listen(ViewId view, std::string_view label, std::string event) {
   std::lock_guard lock(mutex_);
-  auto& page = pages_[view];
+  auto& page = page_of(view);
   page.label = std::string(label);
   auto id = next_id_++;
   page.listeners.emplace(id, Listener{std::move(event)});
@@ -73,12 +79,20 @@ void EventHub::emit_to(std::string_view label, std::string_view event, const jso
   deliver_matching([&](const Page& page) { return page.label == label; }, event, payload);
 }
 
-void EventHub::send_channel(ViewId view, std::uint64_t channel, const json& message) {
+PageLoad EventHub::current_load(ViewId view) {
+  std::lock_guard lock(mutex_);
+  return {view, page_of(view).load};
+}
+
+void EventHub::send_channel(PageLoad target, std::uint64_t channel, const json& message) {
   std::optional<std::pair<Responder, json>> answer;
   {
     std::lock_guard lock(mutex_);
+    auto page = pages_.find(target.view);
+    // A task may outlive the load that started it; its messages meant nothing to a later load.
+    if (page == pages_.end() || page->second.load != target.load) return;
     json item{{"kind", "channel"}, {"id", channel}, {"message", message}};
-    answer = enqueue(pages_[view], std::move(item));
+    answer = enqueue(page->second, std::move(item));
   }
   if (answer) answer->first(std::move(answer->second));
 }
@@ -88,7 +102,7 @@ void EventHub::fetch(ViewId view, Responder responder) {
   json batch;
   {
     std::lock_guard lock(mutex_);
-    auto& page = pages_[view];
+    auto& page = page_of(view);
     if (page.queue.empty()) {
       replaced = std::exchange(page.waiting, std::move(responder));
     } else {

@@ -16,6 +16,15 @@ namespace tovalin::shell {
 
 using ViewId = std::uint64_t;
 
+// One load of a page. A view keeps its id across reloads, and the page's own ids (its channels')
+// start again with each load; what is sent to a load that has gone is dropped.
+struct PageLoad {
+  ViewId view = 0;
+  std::uint64_t load = 0;
+
+  bool operator==(const PageLoad&) const = default;
+};
+
 // Delivers events and channel messages to pages. A page registers listeners; what is sent to it
 // waits in its queue until the page fetches it. The page keeps one fetch outstanding, which is
 // answered as soon as something arrives, so delivery needs no global object in the page.
@@ -32,13 +41,16 @@ class EventHub {
   // To the listeners of `event` in the pages of the window labelled `label`.
   void emit_to(std::string_view label, std::string_view event,
                const nlohmann::ordered_json& payload);
-  void send_channel(ViewId view, std::uint64_t channel, const nlohmann::ordered_json& message);
+  // The view's present load: begun by the page's first call after the view was new or forgotten.
+  PageLoad current_load(ViewId view);
+  // To a channel of that load; dropped when the load has gone (reloaded, or its window destroyed).
+  void send_channel(PageLoad page, std::uint64_t channel, const nlohmann::ordered_json& message);
 
   // The page's fetch: answered with a list of items at once when its queue holds some, else when
   // the next one arrives. A newer fetch replaces (and answers with an empty list) an older one.
   void fetch(ViewId view, Responder responder);
 
-  // The page went away or loaded anew: its listeners and queue are dropped.
+  // The page went away or loaded anew: its load ends, with its listeners and queue.
   void forget(ViewId view);
 
   size_t listener_count(ViewId view) const;
@@ -48,12 +60,15 @@ class EventHub {
     std::string event;
   };
   struct Page {
+    std::uint64_t load = 0;
     std::string label;
     std::map<std::uint64_t, Listener> listeners;
     std::deque<nlohmann::ordered_json> queue;
     std::optional<Responder> waiting;
   };
 
+  // The view's page, begun as a new load when the view has none.
+  Page& page_of(ViewId view);
   // Queues `item`; returns the fetch to answer now, if one waits.
   std::optional<std::pair<Responder, nlohmann::ordered_json>> enqueue(Page& page,
                                                                       nlohmann::ordered_json item);
@@ -63,6 +78,7 @@ class EventHub {
   mutable std::mutex mutex_;
   std::map<ViewId, Page> pages_;
   std::uint64_t next_id_ = 1;
+  std::uint64_t next_load_ = 1;
 };
 
 }  // namespace tovalin::shell

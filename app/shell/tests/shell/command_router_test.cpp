@@ -20,9 +20,11 @@ class EchoService final : public PlatformService {
   Status init(App&, const json&) override { return {}; }
   bool handle(std::string_view command, Invoke& call) override {
     if (command != "message") return false;
+    sender = call.send_channel;
     call.respond(call.args);
     return true;
   }
+  ChannelSender sender;  // the last call's
 };
 
 class RouterTest : public ::testing::Test {
@@ -125,6 +127,21 @@ TEST_F(RouterTest, EventsReachListeningPagesThroughTheirFetch) {
                 .value(),
             nullptr);
   EXPECT_EQ(hub_.listener_count(4), 0u);
+}
+
+TEST_F(RouterTest, AChannelBelongsToTheLoadThatPassedIt) {
+  ASSERT_TRUE(call("main", "plugin:dialog|message"));
+  ChannelSender old_load = echo_.sender;
+  hub_.forget(1);  // the main page reloads; its view stays
+  old_load(1, json{{"event", "Progress"}});
+
+  ASSERT_TRUE(call("main", "plugin:dialog|message"));
+  echo_.sender(1, json{{"event", "Started"}});
+  old_load(1, json{{"event", "Finished"}});
+  auto batch = call("main", std::string(CommandRouter::channel_fetch));
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->size(), 1u) << batch->dump();
+  EXPECT_EQ((*batch)[0]["message"]["event"], "Started");
 }
 
 TEST(PageMessage, MalformedCallsAreAnsweredWithAnError) {

@@ -67,13 +67,47 @@ TEST(EventHub, QueueIsBoundedAndChannelsDeliver) {
   EventHub hub;
   hub.listen(1, "main", "flood");
   for (size_t i = 0; i < EventHub::queue_limit + 10; ++i) hub.emit("flood", i);
-  hub.send_channel(1, 7, json{{"event", "Progress"}});
+  hub.send_channel(hub.current_load(1), 7, json{{"event", "Progress"}});
   Fetches page;
   hub.fetch(1, page.responder());
   ASSERT_EQ(page.answers[0].size(), EventHub::queue_limit);
   EXPECT_EQ(page.answers[0][0]["payload"], 11) << "the oldest were dropped";
   EXPECT_EQ(page.answers[0].back()["kind"], "channel");
   EXPECT_EQ(page.answers[0].back()["id"], 7);
+}
+
+TEST(EventHub, ALoadGetsNothingOfAnEarlierLoadsChannels) {
+  EventHub hub;
+  hub.listen(1, "main", "check-for-updates");
+  const PageLoad first = hub.current_load(1);
+  hub.send_channel(first, 1, json{{"event", "Started"}});
+  Fetches old_page;
+  hub.fetch(1, old_page.responder());
+  ASSERT_EQ(old_page.answers.size(), 1u);
+  EXPECT_EQ(old_page.answers[0][0]["message"]["event"], "Started");
+
+  hub.forget(1);                                            // the page loads anew in the same view
+  hub.send_channel(first, 1, json{{"event", "Progress"}});  // the old load's download runs on
+  const PageLoad second = hub.current_load(1);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.view, first.view);
+  Fetches new_page;
+  hub.fetch(1, new_page.responder());
+  EXPECT_TRUE(new_page.answers.empty()) << new_page.answers[0].dump();
+  hub.send_channel(first, 1, json{{"event", "Finished"}});
+  EXPECT_TRUE(new_page.answers.empty()) << "a waiting fetch is not answered for the old load";
+  hub.send_channel(second, 1, json{{"event", "Own"}});
+  ASSERT_EQ(new_page.answers.size(), 1u);
+  ASSERT_EQ(new_page.answers[0].size(), 1u) << new_page.answers[0].dump();
+  EXPECT_EQ(new_page.answers[0][0]["message"]["event"], "Own");
+
+  // A window that is gone: what its last load's tasks send is dropped, not kept for it.
+  hub.forget(1);
+  for (int i = 0; i < 10; ++i) hub.send_channel(second, 1, i);
+  Fetches next_page;
+  hub.fetch(1, next_page.responder());
+  EXPECT_TRUE(next_page.answers.empty()) << next_page.answers[0].dump();
+  hub.forget(1);
 }
 
 }  // namespace
