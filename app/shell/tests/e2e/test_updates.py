@@ -77,6 +77,39 @@ window.fetch = (input, init) => {
 """
 
 
+# Opens the page's next channel and records what reaches it in window.__channel; answers its id.
+OPEN_CHANNEL = """
+const done = arguments[0];
+import('/assets/event-D2S-B3JF.js').then((bridge) => {
+  window.__channel = [];
+  done(new bridge.Channel((message) => window.__channel.push(message)).id);
+});
+"""
+
+# Downloads the update `rid` as the page's updater does, on a channel of its own whose messages
+# go to window.__later; answers {ok} or {err}.
+DOWNLOAD = """
+const [rid, done] = arguments;
+import('/assets/event-D2S-B3JF.js').then((bridge) => {
+  window.__later = window.__later ?? [];
+  const channel = new bridge.Channel((message) => window.__later.push(message));
+  return bridge.invoke('plugin:updater|download_and_install', { rid, onEvent: channel });
+}).then((ok) => done({ ok }), (err) => done({ err: String(err) }));
+"""
+
+# Starts downloading the update `rid` on a new channel whose messages go to window.__earlier;
+# answers the channel's id at once.
+START_DOWNLOAD = """
+const [rid, done] = arguments;
+import('/assets/event-D2S-B3JF.js').then((bridge) => {
+  window.__earlier = [];
+  const channel = new bridge.Channel((message) => window.__earlier.push(message));
+  bridge.invoke('plugin:updater|download_and_install', { rid, onEvent: channel });
+  done(channel.id);
+});
+"""
+
+
 def children(pid):
     """(pid, state) of every process whose parent is `pid`."""
     found = []
@@ -280,6 +313,61 @@ class Update(unittest.TestCase):
         with open(NEWER, "rb") as file:
             self.serve("0.8.0", file.read(), KEY, "break/")
         self.expect_refused(f"the request to http://127.0.0.1:{PORT}/break/package failed: ")
+
+    def serve_tampered(self, mode):
+        with open(NEWER, "rb") as file:
+            newer = bytearray(file.read())
+        self.serve("0.8.0", newer, KEY, mode)
+        newer[len(newer) // 2] ^= 0xFF
+        with open(os.path.join(self.site, "package"), "wb") as file:
+            file.write(newer)
+
+    def reload(self):
+        """Loads the main page anew and waits until the new load runs."""
+        self.page("window.__earlier_load = true; location.reload()")
+
+        def loaded_anew():
+            try:
+                return self.page("return window.__earlier_load === undefined && "
+                                 "document.readyState === 'complete'")
+            except WebDriverError:  # between the two loads
+                return False
+        self.assertTrue(until(loaded_anew, 60), "the main page loaded anew")
+
+    def test_5_a_reload_during_a_download_gets_none_of_its_messages(self):
+        # The package is held back halfway until the page has loaded anew; it is refused at the end,
+        # so nothing is installed.
+        self.serve_tampered("hold/")
+        release = os.path.join(self.site, "release")
+        self.reload()  # a load whose channel ids begin at 1
+        rid = self.driver.execute_async(INVOKE, "plugin:updater|check", {})["ok"]["rid"]
+        self.assertEqual(self.driver.execute_async(START_DOWNLOAD, rid), 1)
+        self.assertTrue(until(lambda: self.page(
+            "return window.__earlier.some((message) => message.event === 'Progress')")),
+            "the download has begun")
+        self.reload()
+        # The new load's first channel has the id of the old load's download channel.
+        self.assertEqual(self.driver.execute_async(OPEN_CHANNEL), 1)
+        try:
+            with open(release, "w"):
+                pass
+            # The old download has ended (refused) once a new one is no longer told to wait.
+            self.serve_tampered("")
+            rid = self.driver.execute_async(INVOKE, "plugin:updater|check", {})["ok"]["rid"]
+            answer = until(lambda: (lambda got: got if "being installed already" not in
+                                    got.get("err", "") else None)(
+                self.driver.execute_async(DOWNLOAD, rid)), 60)
+        finally:
+            os.remove(release)
+        self.assertTrue(answer and answer.get("err", "").startswith(
+            "the update's signature does not match the downloaded package"), answer)
+        self.assertEqual(self.page("return window.__later[0].event"), "Started",
+                         "the new load's own channels deliver")
+        self.assertEqual(self.page("return window.__channel.slice(0, 3)"), [],
+                         "nothing of the old load's download reached the new load")
+        with open(self.program, "rb") as installed:
+            self.assertEqual(installed.read(), self.old_bytes)
+        self.assertIsNone(self.process.poll(), "the program still runs")
 
     def test_9_the_update_installs_and_the_program_starts_again_as_0_8_0(self):
         with open(NEWER, "rb") as file:

@@ -8,6 +8,7 @@ ROOT/requests.log. The first path segment may ask for a misbehaviour; the rest n
   /unsized/FILE   the file without a length (the connection's end marks the body's end)
   /break/FILE     the announced length, but the connection closes after half of the file
   /slow/FILE      the file in 16 parts, 50 ms apart, so that a page can be seen filling its bar
+  /hold/FILE      half the file, then the rest once ROOT/release exists (at most a minute later)
 A missing file is answered with 404.
 """
 
@@ -29,7 +30,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.path + "\n")
         path = self.path.split("?", 1)[0].lstrip("/")
         mode, _, rest = path.partition("/")
-        if mode not in ("unsized", "break", "slow"):
+        if mode not in ("unsized", "break", "slow", "hold"):
             mode, rest = "plain", path
         file = os.path.realpath(os.path.join(self.server.root, rest))
         if not file.startswith(self.server.root + os.sep) or not os.path.isfile(file):
@@ -57,6 +58,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[start:start + step])
                 self.wfile.flush()
                 time.sleep(0.05)
+        elif mode == "hold":
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            release = os.path.join(self.server.root, "release")
+            deadline = time.monotonic() + 60
+            while not os.path.exists(release) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.wfile.write(body[len(body) // 2:])
         else:
             self.wfile.write(body)
 
