@@ -78,10 +78,15 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
                           constant_rate_factor(quality),
                           std::move(*audio),
                           paths->mp4};
+  if (auto created = create_private_file(paths->mp4); !created) return fail(created.error());
   auto child = Child::spawn(Command{*ffmpeg, encoder_arguments(encoder), Stdio::Piped, Stdio::Null,
                                     Stdio::Null, encoder_environment(std::getenv("GLIBC_TUNABLES")),
                                     kEncoderNiceness});
-  if (!child) return fail(child.error());
+  if (!child) {
+    std::error_code ignored;
+    std::filesystem::remove(paths->mp4, ignored);
+    return fail(child.error());
+  }
   UniqueFd input = child->take_stdin();
   if (!input) return fail("could not get ffmpeg stdin");
 

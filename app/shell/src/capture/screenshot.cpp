@@ -91,6 +91,7 @@ Result<fs::path> take_screenshot(shell::App& app, std::int32_t x, std::int32_t y
     if (auto listed = app.available_monitors()) monitors = std::move(*listed);
   }
   auto source = choose_grab_source(macos_screen_indices(app), monitors, x, y);
+  if (auto created = create_private_file(png); !created) return fail(created.error());
   auto args = platform::screen_grab_input(source.device);
   for (std::string arg : {std::string("-frames:v"), std::string("1"), std::string("-vf"),
                           fmt::format("crop={}:{}:{}:{}", w, h, source.crop_x, source.crop_y),
@@ -99,10 +100,21 @@ Result<fs::path> take_screenshot(shell::App& app, std::int32_t x, std::int32_t y
   }
   auto grab = output_with_timeout(
       Command{*ffmpeg, std::move(args), Stdio::Null, Stdio::Null, Stdio::Null}, kFallbackSeconds);
-  if (!grab) return fail(grab.error());
   // A run that ended badly or wrote nothing is a failure too, rather than a path to no picture.
-  if (!grab->status.success()) return fail("ffmpeg screenshot failed: " + grab->status.describe());
-  if (!fs::exists(png, ignored)) return fail("ffmpeg screenshot wrote no file");
+  // The empty file made for ffmpeg holds nothing of it and is removed; anything ffmpeg wrote stays.
+  auto holds_nothing = [&] {
+    std::error_code error;
+    auto size = fs::file_size(png, error);
+    return error || size == 0;
+  };
+  auto failed = [&](std::string why) -> Result<fs::path> {
+    if (holds_nothing()) fs::remove(png, ignored);
+    return fail(std::move(why));
+  };
+  if (!grab) return failed(grab.error());
+  if (!grab->status.success())
+    return failed("ffmpeg screenshot failed: " + grab->status.describe());
+  if (holds_nothing()) return failed("ffmpeg screenshot wrote no file");
   return png;
 }
 

@@ -8,6 +8,7 @@
 
 #include "capture/ffmpeg.h"
 #include "capture/recording.h"
+#include "capture/temp_files.h"
 #include "capture/timed_run.h"
 #include "capture/utf8.h"
 #include "platform/process_usage.h"
@@ -51,6 +52,10 @@ bool convert_to_gif(shell::App& app, const RecordingOutputs& paths,
   auto ffmpeg = find_ffmpeg(app);
   if (!ffmpeg) {
     fmt::print(stderr, "FFmpeg not found for GIF conversion: {}\n", ffmpeg.error());
+    return false;
+  }
+  if (auto created = create_private_file(paths.gif); !created) {
+    fmt::print(stderr, "GIF conversion error: {}\n", created.error());
     return false;
   }
   auto output = output_to_end(Command{*ffmpeg, gif_arguments(paths.mp4, paths.gif, output_format),

@@ -1,7 +1,10 @@
 #include "capture/temp_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -27,6 +30,17 @@ Result<RecordingPaths> new_recording_paths() {
   }
   auto stem = folder / ("quessel-capture-" + random_uuid());
   return RecordingPaths{stem.string() + ".mp4", stem.string() + ".gif"};
+}
+
+Status create_private_file(const std::filesystem::path& path) {
+  // Exclusive, and not through a link: the file is this program's own from its first byte.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return fail(fmt::format("{} cannot be created: {}", path.string(),
+                            std::error_code(errno, std::generic_category()).message()));
+  }
+  ::close(fd);
+  return {};
 }
 
 }  // namespace tovalin::capture

@@ -19,4 +19,10 @@ struct RecordingPaths {
 };
 Result<RecordingPaths> new_recording_paths();
 
+// Creates `path` as a new empty file that only its owner may read and write, for a capture that
+// ffmpeg writes into it afterwards: ffmpeg truncates a file that exists and keeps its permissions,
+// so other users of the shared temporary folder cannot read the capture. Fails with the system's
+// text when anything is at `path` already.
+Status create_private_file(const std::filesystem::path& path);
+
 }  // namespace tovalin::capture

@@ -6,6 +6,7 @@
 
 #include "capture/child_process.h"
 #include "capture/ffmpeg.h"
+#include "capture/temp_files.h"
 #include "capture/utf8.h"
 #include "upload/path_names.h"
 
@@ -24,6 +25,7 @@ std::optional<std::filesystem::path> make_poster(shell::App& app,
 
   for (std::string_view seek : std::array<std::string_view, 2>{"0.15", "0"}) {
     std::filesystem::remove(poster, error);  // a failure to delete is ignored
+    if (!capture::create_private_file(poster)) break;
     capture::Command command{
         .program = *ffmpeg,
         .args = {"-y", "-v", "error", "-ss", std::string(seek), "-i", capture_path.native(),

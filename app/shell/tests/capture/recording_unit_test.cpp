@@ -16,6 +16,7 @@
 #include "capture/permission.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
+#include "capture/temp_files.h"
 #include "support/fake_app.h"
 #include "support/fake_screen.h"
 #include "support/test_env.h"
@@ -86,6 +87,29 @@ TEST_F(Recording, AMissingTemporaryFolderFailsTheStartWithTheReason) {
                                 " cannot be used: No such file or directory");
   EXPECT_TRUE(testing::child_processes().empty()) << "no encoder was started";
   EXPECT_TRUE(screen_->state->images_asked.empty()) << "no pump ran";
+}
+
+TEST(TempFiles, ACaptureFileIsMadeNewAndItsOwnersOnly) {
+  testing::TempDir dir;
+  testing::ScopedUmask none(0);  // the mode is the file's own, not the umask's
+  auto fresh = dir.path() / "quessel-capture-a.mp4";
+  EXPECT_TRUE(create_private_file(fresh));
+  EXPECT_EQ(testing::file_mode(fresh), 0600);
+  EXPECT_EQ(fs::file_size(fresh), 0u);
+
+  // Something already at the name is not this capture's: it is refused and left as it is.
+  auto taken = dir.path() / "quessel-capture-b.mp4";
+  std::ofstream(taken) << "someone else's";
+  auto link = dir.path() / "quessel-capture-c.mp4";
+  fs::create_symlink(dir.path() / "elsewhere.mp4", link);
+  for (const auto& path : {fresh, taken, link}) {
+    auto created = create_private_file(path);
+    ASSERT_FALSE(created) << path;
+    EXPECT_EQ(created.error(), path.string() + " cannot be created: File exists");
+  }
+  std::ifstream kept(taken);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone else's");
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.mp4")) << "no file where the link points";
 }
 
 TEST_F(Recording, LogsTheRegionInPointsAndPixels) {

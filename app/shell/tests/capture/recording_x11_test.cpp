@@ -202,6 +202,17 @@ TEST_F(X11Recording, LeavesTheFilesOfEachOutputFormat) {
   }
 }
 
+TEST_F(X11Recording, TheMp4AndTheGifAreTheirOwnersOnly) {
+  testing::ScopedUmask usual(022);  // one that lets every user read what is made with 0666
+  testing::ForeignWindow pattern(200, 200, 320, 240, "Pattern");
+  auto files = record(200, 200, 320, 240, 400ms, "both");
+  ASSERT_TRUE(files.secondary);
+  for (const auto& file : {files.primary, *files.secondary}) {
+    EXPECT_EQ(testing::file_mode(file), 0600) << file;
+    EXPECT_GT(std::filesystem::file_size(file), 1024u) << file;
+  }
+}
+
 TEST_F(X11Recording, ARegionOffTheScreenRecordsBlackWhereThereIsNoScreen) {
   testing::ForeignWindow pattern(1800, 1000, 120, 80, "Corner", "00ff00");
   for (auto [x, y] : {std::pair{1800, 1000}, std::pair{-100, -60}, std::pair{4000, 4000}}) {

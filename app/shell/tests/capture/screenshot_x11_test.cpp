@@ -66,6 +66,20 @@ TEST_F(X11Screenshot, FfmpegShootsTheRegionWhenTheToolCannot) {
   shoot_pattern();
 }
 
+TEST_F(X11Screenshot, TheShotIsItsOwnersOnlyFromEitherTool) {
+  testing::ScopedUmask usual(022);  // one that lets every user read what is made with 0666
+  testing::ForeignWindow pattern(200, 150, 320, 240, "pattern");
+  for (const std::string tool : {TOVALIN_SCREENCAPTURE_TOOL, (dir_.path() / "missing").c_str()}) {
+    SCOPED_TRACE(tool);
+    testing::ScopedEnv chosen("TOVALIN_SCREENCAPTURE", tool);
+    auto png = take_screenshot(app_, 200, 150, 320, 240);
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_EQ(testing::file_mode(*png), 0600);
+    EXPECT_GT(fs::file_size(*png), 1024u);
+    fs::remove(*png);
+  }
+}
+
 TEST_F(X11Screenshot, OurToolKeepsThePartOnTheScreenAndRefusesWhatIsOffIt) {
   auto png = dir_.path() / "edge.png";
   struct Case {

@@ -11,6 +11,7 @@
 #include "test_service.h"
 #include "upload/http_client.h"
 #include "upload/library.h"
+#include "upload/poster.h"
 #include "upload/upload_files.h"
 
 namespace tovalin::upload {
@@ -195,6 +196,17 @@ TEST_F(UploadFiles, ThePosterIsA320PixelStill) {
   auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height",
                                "-of", "csv=p=0", still.string()});
   EXPECT_EQ(probe.stdout_bytes, "mjpeg,320,240\n");
+}
+
+TEST_F(UploadFiles, ThePosterIsItsOwnersOnly) {
+  testing::ScopedUmask usual(022);  // one that lets every user read what is made with 0666
+  for (const auto& capture : {media().mp4, media().one_frame}) {
+    auto poster = make_poster(app, capture);
+    ASSERT_TRUE(poster) << capture;
+    EXPECT_EQ(testing::file_mode(*poster), 0600) << capture;
+    EXPECT_GT(fs::file_size(*poster), 0u);
+    fs::remove(*poster);
+  }
 }
 
 TEST_F(UploadFiles, AStillComesFromTheStartWhenTheCaptureIsTooShort) {

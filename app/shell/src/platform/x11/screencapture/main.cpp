@@ -5,7 +5,9 @@
 // accepted and implied. The part of the region that lies on the screen is grabbed in one shared-
 // memory request. Exit status: 0 written; 1 bad arguments; 2 the screen cannot be read or the
 // region lies off it; 3 the PNG cannot be written.
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -56,11 +58,20 @@ long pixels_per_point() {
   return value && *value > 0 ? *value : 1;
 }
 
+// A screenshot is the user's own: a file made here only its owner may read and write.
+std::FILE* open_output(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) ::close(fd);
+  return file;
+}
+
 // Rows of 32-bit pixels in the order blue, green, red, unused, written as 8-bit RGB. Fast
 // compression: a screenshot is wanted at once, and a screen's flat areas pack well anyway.
 bool write_png(const char* path, const std::uint8_t* pixels, std::size_t stride, unsigned width,
                unsigned height) {
-  std::FILE* file = std::fopen(path, "wb");
+  std::FILE* file = open_output(path);
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
