@@ -365,6 +365,18 @@ class MainPage(unittest.TestCase):
         self.assertEqual(self.stored(), before)
         self.click('#fps option[value="30"]')
 
+    def test_2e_a_save_too_large_to_read_back_is_refused_and_the_file_kept(self):
+        with open(self.settings_file(), "rb") as file:
+            before = file.read()
+        record = self.invoke("load_settings")["ok"]
+        huge = dict(record, audio_device="a" * (1 << 20))
+        answer = self.invoke("save_settings", {"settings": huge})
+        self.assertTrue(answer.get("err", "").startswith("the settings were not saved: "),
+                        str(answer)[:300])
+        with open(self.settings_file(), "rb") as file:
+            self.assertTrue(file.read() == before, "the file is as it was, byte for byte")
+        self.assertEqual(self.invoke("load_settings"), {"ok": record})
+
     def test_2d_recorder_key_names_are_the_validator_key_names(self):
         with open(os.path.join(os.path.dirname(__file__), "../../../tests/fixtures/key-codes.json")) as file:
             codes = json.load(file)

@@ -190,6 +190,8 @@ TEST_F(SettingsFile, UnusableFilesGiveTheBuiltInRecordAndStayAsTheyAre) {
 
 // A save that succeeds must be read back by the next load; one whose file the load would refuse
 // (over its size limit) answers an error and changes nothing, the file and the stored key alike.
+// The reader's other limits: texts of any length and every character read back as written; the
+// record nests nothing, so its depth limit is out of a save's reach.
 TEST_F(SettingsFile, EverySavedRecordIsReadBackOrRefusedWithNothingChanged) {
   constexpr std::size_t kLoadLimit = 1 << 20;
   const std::size_t base_size = settings_file_text(signed_in("")).size();
@@ -204,43 +206,52 @@ TEST_F(SettingsFile, EverySavedRecordIsReadBackOrRefusedWithNothingChanged) {
   struct Case {
     const char* name;
     Settings settings;
-    bool read_back;
+    std::optional<Settings> loaded;  // none: the save is refused
   };
+  auto refused = std::nullopt;
+  auto as_saved = [](const Settings& settings) { return std::optional(settings); };
+  Settings huge_device = with([](Settings& s) { s.audio_device.assign(1 << 20, 'a'); });
+  Settings huge_texts = with([](Settings& s) {
+    for (auto* text :
+         {&s.server_url, &s.audio_device, &s.hotkey, &s.screenshot_hotkey, &s.output_format}) {
+      text->assign(1 << 20, 'x');
+    }
+  });
+  Settings over =
+      with([&](Settings& s) { s.audio_device.assign(kLoadLimit - base_size + 1, 'a'); });
+  Settings at_limit =
+      with([&](Settings& s) { s.audio_device.assign(kLoadLimit - base_size, 'a'); });
+  // Escapes make the file several times longer than the texts.
+  Settings controls = with([](Settings& s) { s.hotkey.assign(200'000, '\x01'); });
+  Settings quotes = with([](Settings& s) { s.output_format.assign(600'000, '"'); });
+  Settings long_texts = with([](Settings& s) {
+    s.server_url.assign(300'000, 's');
+    s.audio_device.assign(300'000, 'a');
+    s.hotkey.assign(300'000, 'h');
+  });
+  Settings characters = with([&](Settings& s) {
+    s.audio_device = every_kind;
+    s.hotkey = every_kind;
+  });
+  Settings numbers = with([](Settings& s) {
+    s.fps = UINT32_MAX;
+    s.quality = 0;
+    s.show_cursor = false;
+  });
+  // Only a record made in code can hold bytes that are not UTF-8; the file holds U+FFFD instead.
+  Settings not_utf8 = with([](Settings& s) { s.audio_device = "0: Mic \xff\xfe"; });
+  Settings replaced = with([](Settings& s) { s.audio_device = "0: Mic \uFFFD\uFFFD"; });
   std::vector<Case> cases = {
-      {"1 MiB audio device", with([](Settings& s) { s.audio_device.assign(1 << 20, 'a'); }), false},
-      {"1 MiB in every text", with([](Settings& s) {
-         for (auto* text :
-              {&s.server_url, &s.audio_device, &s.hotkey, &s.screenshot_hotkey, &s.output_format}) {
-           text->assign(1 << 20, 'x');
-         }
-       }),
-       false},
-      {"file one byte over the limit",
-       with([&](Settings& s) { s.audio_device.assign(kLoadLimit - base_size + 1, 'a'); }), false},
-      {"file exactly at the limit",
-       with([&](Settings& s) { s.audio_device.assign(kLoadLimit - base_size, 'a'); }), true},
-      // Escapes make the file several times longer than the texts.
-      {"control characters escaped past the limit",
-       with([](Settings& s) { s.hotkey.assign(200'000, '\x01'); }), false},
-      {"quotes escaped past the limit",
-       with([](Settings& s) { s.output_format.assign(600'000, '"'); }), false},
-      {"long texts within the limit", with([](Settings& s) {
-         s.server_url.assign(300'000, 's');
-         s.audio_device.assign(300'000, 'a');
-         s.hotkey.assign(300'000, 'h');
-       }),
-       true},
-      {"every kind of character", with([&](Settings& s) {
-         s.audio_device = every_kind;
-         s.hotkey = every_kind;
-       }),
-       true},
-      {"largest and smallest numbers", with([](Settings& s) {
-         s.fps = UINT32_MAX;
-         s.quality = 0;
-         s.show_cursor = false;
-       }),
-       true},
+      {"1 MiB audio device", huge_device, refused},
+      {"1 MiB in every text", huge_texts, refused},
+      {"file one byte over the limit", over, refused},
+      {"file exactly at the limit", at_limit, as_saved(at_limit)},
+      {"control characters escaped past the limit", controls, refused},
+      {"quotes escaped past the limit", quotes, refused},
+      {"long texts within the limit", long_texts, as_saved(long_texts)},
+      {"every kind of character", characters, as_saved(characters)},
+      {"largest and smallest numbers", numbers, as_saved(numbers)},
+      {"bytes that are not UTF-8", not_utf8, as_saved(replaced)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,10 +260,10 @@ TEST_F(SettingsFile, EverySavedRecordIsReadBackOrRefusedWithNothingChanged) {
 
     auto saved = save_settings(c.settings);
 
-    if (c.read_back) {
+    if (c.loaded) {
       EXPECT_TRUE(saved) << (saved ? "" : saved.error());
       EXPECT_LE(fs::file_size(file()), kLoadLimit);
-      EXPECT_TRUE(load_settings_inner() == c.settings);
+      EXPECT_TRUE(load_settings_inner() == *c.loaded);
     } else {
       ASSERT_FALSE(saved);
       EXPECT_NE(saved.error().find("not saved"), std::string::npos) << saved.error();
