@@ -339,6 +339,7 @@ class Update(unittest.TestCase):
         # so nothing is installed.
         self.serve_tampered("hold/")
         release = os.path.join(self.site, "release")
+        self.addCleanup(lambda: open(release, "a").close())  # a failed test holds nothing back
         self.reload()  # a load whose channel ids begin at 1
         rid = self.driver.execute_async(INVOKE, "plugin:updater|check", {})["ok"]["rid"]
         self.assertEqual(self.driver.execute_async(START_DOWNLOAD, rid), 1)
@@ -348,17 +349,15 @@ class Update(unittest.TestCase):
         self.reload()
         # The new load's first channel has the id of the old load's download channel.
         self.assertEqual(self.driver.execute_async(OPEN_CHANNEL), 1)
-        try:
-            with open(release, "w"):
-                pass
-            # The old download has ended (refused) once a new one is no longer told to wait.
-            self.serve_tampered("")
-            rid = self.driver.execute_async(INVOKE, "plugin:updater|check", {})["ok"]["rid"]
-            answer = until(lambda: (lambda got: got if "being installed already" not in
-                                    got.get("err", "") else None)(
-                self.driver.execute_async(DOWNLOAD, rid)), 60)
-        finally:
-            os.remove(release)
+        open(release, "a").close()  # the old load's download goes on
+        # The old download has ended (refused) once a new one is no longer told to wait for it.
+        self.serve_tampered("")
+        rid = self.driver.execute_async(INVOKE, "plugin:updater|check", {})["ok"]["rid"]
+
+        def new_download_ran():
+            got = self.driver.execute_async(DOWNLOAD, rid)
+            return None if "being installed already" in got.get("err", "") else got
+        answer = until(new_download_ran, 60)
         self.assertTrue(answer and answer.get("err", "").startswith(
             "the update's signature does not match the downloaded package"), answer)
         self.assertEqual(self.page("return window.__later[0].event"), "Started",
