@@ -1,6 +1,6 @@
 // The main window: the sign-in view and the signed-in view with its header and the tabs
 // "Settings" and "Uploads". Everything it knows comes from the back end's commands and events.
-import { invoke, listen } from './lib/event.js';
+import { invoke, listen, listenForKeys } from './lib/event.js';
 import { SERVICE_URL } from './main/service.js';
 import { versionLabel, isSignedIn, credentials, signedInSettings, signedOutSettings } from './main/account.js';
 import { statusLine } from './main/status.js';
@@ -38,7 +38,7 @@ function start() {
   let currentView = 'auth';
 
   const showStatus = statusLine(byId('status-message'));
-  const settings = settingsTab(document, { invoke, showStatus });
+  const settings = settingsTab(document, { invoke, showStatus, listenForKeys });
   const uploads = uploadsTab(document, { invoke, ask, tell, writeClipboard });
 
   const clearAuthError = () => {

@@ -6,7 +6,14 @@ import assert from 'node:assert/strict';
 const batches = [];
 let handOut = null;
 let nextId = 0;
-async function answer({ cmd }) {
+const keyRequests = [];
+async function answer({ cmd, args }) {
+  if (cmd === 'plugin:global-shortcut|set_listening') {
+    keyRequests.push(args.listening);
+    // The first request is answered late, so a later one could overtake it if they were not queued.
+    if (keyRequests.length === 1) await new Promise((resolve) => setTimeout(resolve, 30));
+    return keyRequests.length === 3 ? { err: 'the window is hidden' } : { ok: null };
+  }
   if (cmd === 'plugin:event|listen') return { ok: (nextId += 1) };
   if (cmd !== 'plugin:channel|fetch') return { ok: null };
   if (batches.length === 0) await new Promise((resolve) => (handOut = resolve));
@@ -19,7 +26,7 @@ globalThis.fetch = async (address, { method, body }) => {
   const text = JSON.stringify(await answer(JSON.parse(body)));
   return { text: async () => text };
 };
-const { listen, Channel } = await import('../src/lib/event.js');
+const { listen, Channel, listenForKeys } = await import('../src/lib/event.js');
 
 function send(batch) {
   batches.push(batch);
@@ -62,4 +69,25 @@ test('a throwing listener is logged and every later event still arrives', async 
     [`[event] a listener of channel ${channel.id} failed:`, 'TypeError'],
   ]);
   channel.close();
+});
+
+test('holds of the keys reach the shell one at a time, only when the first starts or the last ends', async () => {
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const first = listenForKeys();
+  const second = listenForKeys();
+  first();
+  first();
+  await wait(10);
+  assert.deepEqual(keyRequests, [true], 'one request for two overlapping holds');
+  second();
+  await wait(10);
+  assert.deepEqual(keyRequests, [true], 'the end waits until the start has been answered');
+  await wait(40);
+  assert.deepEqual(keyRequests, [true, false]);
+
+  const refused = listenForKeys();
+  await settle();
+  refused();
+  await settle();
+  assert.deepEqual(keyRequests, [true, false, true, false], 'a refusal is no reason to stop asking');
 });

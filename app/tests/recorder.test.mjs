@@ -13,10 +13,20 @@ function row({ validate = async (text) => text.toLowerCase() } = {}) {
     clock: manualClock(),
     validated: [],
     errors: [],
+    keys: { held: 0 },
   };
   const recorder = shortcutRecorder({
     ...parts,
     timers: parts.clock,
+    listenForKeys: () => {
+      parts.keys.held += 1;
+      let ended = false;
+      return () => {
+        assert.equal(ended, false, 'each hold ends once');
+        ended = true;
+        parts.keys.held -= 1;
+      };
+    },
     validate: (text) => {
       parts.validated.push(text);
       return validate(text);
@@ -32,6 +42,7 @@ const idle = (r) => {
   assert.ok(r.hint.classList.contains('hidden'));
   assert.deepEqual(r.target.listeners, []);
   assert.equal(r.clock.pending, 0, 'no timer left');
+  assert.equal(r.keys.held, 0, 'the global shortcuts have their keys again');
 };
 
 test('a click listens on the whole document, capturing, until a combination is pressed', async () => {
@@ -39,7 +50,11 @@ test('a click listens on the whole document, capturing, until a combination is p
   r.click();
   assert.equal(r.button.textContent, 'Listening...');
   assert.ok(!r.hint.classList.contains('hidden'));
-  assert.deepEqual(r.target.listeners.map(({ type, capture }) => [type, capture]), [['keydown', true], ['keyup', true]]);
+  assert.equal(r.keys.held, 1, 'every key is asked for while listening');
+  assert.deepEqual(
+    r.target.listeners.map(({ type, capture }) => [type, capture]),
+    [['keydown', true], ['keyup', true], ['visibilitychange', false]],
+  );
 
   const control = keyPress('ControlLeft', { ctrlKey: true });
   r.target.dispatch('keydown', control);
@@ -55,8 +70,15 @@ test('a click listens on the whole document, capturing, until a combination is p
   assert.equal(r.input.value, 'ctrl+shift+g', 'the validated text goes into the input');
 });
 
-test('Escape alone, a second click and 10 s of silence stop without a change', () => {
+test('Escape alone, a second click, 10 s of silence and a hidden page stop without a change', () => {
   const stops = [
+    ['hidden page', (r) => {
+      r.target.visibilityState = 'visible';
+      r.target.dispatch('visibilitychange');
+      assert.equal(r.recorder.listening(), true, 'a page shown again goes on listening');
+      r.target.visibilityState = 'hidden';
+      r.target.dispatch('visibilitychange');
+    }],
     ['Escape', (r) => r.target.dispatch('keydown', keyPress('Escape'))],
     ['second click', (r) => r.click()],
     ['time-out', (r) => {

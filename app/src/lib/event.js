@@ -117,6 +117,40 @@ export class Channel {
   }
 }
 
+// While a page records a key combination of its own, the program's global shortcuts let go of
+// their keys, so that every combination reaches the page and none of them acts. Each call starts
+// a hold and returns the function that ends it (a second call of that function does nothing);
+// the shortcuts take their keys again when the last hold ends, and by themselves when the window
+// is hidden or closed or its page loads anew. The requests go out one at a time, in order.
+let keyHolds = 0;
+let keysAsked = false;
+let keyRequests = Promise.resolve();
+
+function askForKeys() {
+  keyRequests = keyRequests.then(async () => {
+    const wanted = keyHolds > 0;
+    if (wanted === keysAsked) return;
+    keysAsked = wanted;
+    try {
+      await invoke('plugin:global-shortcut|set_listening', { listening: wanted });
+    } catch {
+      // Refused (the window is hidden): the shortcuts keep their keys, and the page still listens.
+    }
+  });
+}
+
+export function listenForKeys() {
+  keyHolds += 1;
+  askForKeys();
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    keyHolds -= 1;
+    askForKeys();
+  };
+}
+
 // The window whose page this is. Window commands always act on the calling window.
 export function getCurrentWindow() {
   const call = (command, args) => invoke(`plugin:window|${command}`, args);

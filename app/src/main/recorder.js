@@ -1,14 +1,26 @@
 // The recorder of one shortcut row: a click on its button listens for the next key combination on
 // the whole document, for at most 10 s; the combination goes to the back end for validation and
-// its normalised text into the row's input.
+// its normalised text into the row's input. While it listens, the program's global shortcuts let
+// go of their keys (`listenForKeys`, which returns the function that ends that), and a page that
+// is hidden stops listening.
 import { shortcutText, isCancel, SUPER_CODES } from './shortcut.js';
 
 export const LISTEN_MS = 10000;
 
 // `validate(text)` resolves with the normalised text or rejects with the error text, which goes to
 // `showError`. `timers` stands in for the window's timer functions in tests.
-export function shortcutRecorder({ button, hint, input, target, validate, showError, timers = globalThis }) {
+export function shortcutRecorder({
+  button,
+  hint,
+  input,
+  target,
+  validate,
+  showError,
+  listenForKeys = () => () => {},
+  timers = globalThis,
+}) {
   let timer = null;
+  let endKeys = () => {};
   const superDown = new Set();
 
   const onKeyUp = (event) => superDown.delete(event.code);
@@ -32,14 +44,21 @@ export function shortcutRecorder({ button, hint, input, target, validate, showEr
     );
   };
 
+  const onVisibility = () => {
+    if (target.visibilityState === 'hidden') stop();
+  };
+
   function stop() {
     button.textContent = 'Record';
     hint.classList.add('hidden');
     target.removeEventListener('keydown', onKey, true);
     target.removeEventListener('keyup', onKeyUp, true);
+    target.removeEventListener('visibilitychange', onVisibility);
     superDown.clear();
     timers.clearTimeout(timer);
     timer = null;
+    endKeys();
+    endKeys = () => {};
   }
 
   function start() {
@@ -47,7 +66,9 @@ export function shortcutRecorder({ button, hint, input, target, validate, showEr
     hint.classList.remove('hidden');
     target.addEventListener('keydown', onKey, true);
     target.addEventListener('keyup', onKeyUp, true);
+    target.addEventListener('visibilitychange', onVisibility);
     timer = timers.setTimeout(stop, LISTEN_MS);
+    endKeys = listenForKeys();
   }
 
   const listening = () => timer !== null;

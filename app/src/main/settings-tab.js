@@ -3,7 +3,7 @@
 import { formFromSettings, settingsFromForm, savedHotkeys } from './settings-form.js';
 import { shortcutRecorder } from './recorder.js';
 
-export function settingsTab(document, { invoke, showStatus }) {
+export function settingsTab(document, { invoke, showStatus, listenForKeys }) {
   const byId = (id) => document.getElementById(id);
   const hotkey = byId('hotkey');
   const screenshotHotkey = byId('screenshot-hotkey');
@@ -80,6 +80,7 @@ export function settingsTab(document, { invoke, showStatus }) {
       target: document,
       validate: (text) => invoke('validate_hotkey', { hotkey: text }),
       showError: (text) => showStatus(text, 'error'),
+      listenForKeys,
     });
 
   return {

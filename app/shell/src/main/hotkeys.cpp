@@ -94,7 +94,13 @@ Status apply_hotkeys(shell::App& app, std::string_view hotkey, std::string_view 
       !done) {
     return fail(fmt::format("Couldn't register \"{}\": {}", screenshot_hotkey, done.error()));
   }
-  if (auto done = shortcuts->register_shortcut("Escape", on_press(app, on_escape_hotkey)); !done) {
+  // A plain Escape belongs to the other programs except while the overlay is shown, the only time
+  // its action does anything; without an overlay window it is not needed at all.
+  auto overlay = app.get_window("overlay");
+  if (!overlay) return {};
+  if (auto done = shortcuts->register_while_shown("Escape", std::move(overlay),
+                                                  on_press(app, on_escape_hotkey));
+      !done) {
     return fail(done.error());
   }
   return {};

@@ -23,7 +23,8 @@ Result<std::string> validate_hotkey_inner(std::string_view raw);
 bool same_shortcut(std::string_view a, std::string_view b);
 
 // Replaces every registered shortcut with the recording shortcut, the screenshot shortcut and
-// "Escape", in that order. A failure stops there: nothing is rolled back.
+// "Escape", in that order; "Escape" takes its key only while the overlay is shown. A failure
+// stops there: nothing is rolled back.
 Status apply_hotkeys(shell::App& app, std::string_view hotkey, std::string_view screenshot_hotkey);
 
 // The shortcuts' actions, run when their combination is pressed.

@@ -176,8 +176,9 @@ constexpr std::string_view updater_commands[] = {"check", "download", "download_
                                                  "install"};
 constexpr std::string_view clipboard_commands[] = {"clear",      "read_image",  "read_text",
                                                    "write_html", "write_image", "write_text"};
-constexpr std::string_view shortcut_commands[] = {"is_registered", "register", "register_all",
-                                                  "unregister", "unregister_all"};
+// set_listening: a page that records a key combination of its own asks for every key meanwhile.
+constexpr std::string_view shortcut_commands[] = {"is_registered", "register",   "register_all",
+                                                  "set_listening", "unregister", "unregister_all"};
 
 constexpr std::array<Group, 17> groups{{
     {"app", true, app_commands, app_commands},

@@ -86,7 +86,6 @@ TEST_F(Hotkeys, ApplyStopsAtTheFirstRefusalWithoutRollingBack) {
       {"Ctrl+Shift+S",
        "Couldn't register \"Ctrl+Shift+S\": held by another program",
        {"Ctrl+Shift+G"}},
-      {"Escape", "held by another program", {"Ctrl+Shift+G", "Ctrl+Shift+S"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
@@ -98,6 +97,13 @@ TEST_F(Hotkeys, ApplyStopsAtTheFirstRefusalWithoutRollingBack) {
   }
   EXPECT_EQ(apply_hotkeys(app, "Ctrl+Shift+G", "control+shift+g"),
             Status(fail("Couldn't register \"control+shift+g\": already registered")));
+
+  // Escape is taken only while the overlay shows, so another program's Escape is met only then.
+  shortcuts->held_elsewhere.clear();
+  shortcuts->hold_elsewhere("Escape");
+  EXPECT_TRUE(apply_hotkeys(app, "Ctrl+Shift+G", "Ctrl+Shift+S"));
+  EXPECT_EQ(shortcuts->texts(),
+            (std::vector<std::string>{"Ctrl+Shift+G", "Ctrl+Shift+S", "Escape"}));
 
   testing::FakeApp bare;
   EXPECT_EQ(apply_hotkeys(bare, "Ctrl+Shift+G", "Ctrl+Shift+S"),
@@ -132,20 +138,25 @@ TEST_F(Hotkeys, ActionsRunOnThePressOnly) {
   EXPECT_EQ(modes_sent().size(), 2u);
 }
 
-TEST_F(Hotkeys, EscapeActsOnlyOnAVisibleOverlay) {
+TEST_F(Hotkeys, EscapeIsTakenOnlyWhileTheOverlayIsShown) {
   ASSERT_TRUE(apply_hotkeys(app, "Ctrl+Shift+G", "Ctrl+Shift+S"));
-  ASSERT_TRUE(shortcuts->press("Escape"));
-  EXPECT_EQ(overlay->calls, std::vector<std::string>{}) << "hidden: not even a hide";
+  ASSERT_EQ(shortcuts->registered.back().shown_with, overlay) << "bound to the overlay";
+  EXPECT_FALSE(shortcuts->press("Escape")) << "hidden: the key stays with the other programs";
+  EXPECT_EQ(overlay->calls, std::vector<std::string>{});
 
   overlay->visible = fail("window gone");
+  EXPECT_FALSE(shortcuts->press("Escape")) << "a failed query: not taken either";
+
+  ASSERT_TRUE(shortcuts->press("Ctrl+Shift+S"));
   ASSERT_TRUE(shortcuts->press("Escape"));
-  EXPECT_EQ(overlay->calls, std::vector<std::string>{}) << "a failed query: nothing";
+  EXPECT_EQ(overlay->visible, false);
 
   testing::FakeApp no_overlay;
   auto other = std::make_shared<FakeShortcuts>();
   no_overlay.state().manage<shell::GlobalShortcuts>(other);
   ASSERT_TRUE(apply_hotkeys(no_overlay, "Ctrl+Shift+G", "Ctrl+Shift+S"));
-  EXPECT_TRUE(other->press("Escape"));
+  EXPECT_EQ(other->texts(), (std::vector<std::string>{"Ctrl+Shift+G", "Ctrl+Shift+S"}))
+      << "without an overlay Escape has nothing to do";
 }
 
 TEST_F(Hotkeys, ValidateCommandAnswersTheTextOrTheMessage) {
@@ -295,17 +306,15 @@ TEST_F(Hotkeys, SetupFallsBackAndLeavesTheFileAsItWas) {
        access + "[setup] Couldn't register \"Alt+2\": held by another program; falling back to "
                 "default shortcuts\n",
        {"Ctrl+Shift+G", "Ctrl+Shift+S", "Escape"}},
-      {file_with("Alt+1", "Alt+2"),
-       "Escape",
-       access + "[setup] held by another program; falling back to default shortcuts\n" +
-           "[setup] default shortcuts failed too: held by another program\n",
-       {"Ctrl+Shift+G", "Ctrl+Shift+S"}},
+      // Escape is taken only while the overlay shows: another program's Escape stops nothing.
+      {file_with("Alt+1", "Alt+2"), "Escape", access, {"Alt+1", "Alt+2", "Escape"}},
       {"{ not json", nullptr, access, {"Ctrl+Shift+G", "Ctrl+Shift+S", "Escape"}},
       {not_utf8, nullptr, access, {"Ctrl+Shift+G", "Ctrl+Shift+S", "Escape"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
     testing::FakeApp fresh;
+    fresh.add_window("overlay");
     auto service = std::make_shared<FakeShortcuts>();
     if (c.held) service->hold_elsewhere(c.held);
     fresh.state().manage<shell::GlobalShortcuts>(service);

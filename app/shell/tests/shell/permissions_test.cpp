@@ -14,7 +14,7 @@ const PermissionSets& built_sets() {
 TEST(PermissionSets, EachWindowGetsExactlyItsSetsCommands) {
   const auto& sets = built_sets();
   for (const char* label : {"main", "overlay"}) {
-    EXPECT_EQ(sets.commands_for(label).size(), 126u) << label;
+    EXPECT_EQ(sets.commands_for(label).size(), 127u) << label;
   }
   for (const char* label : {"progress", "recording", "region-border"}) {
     EXPECT_EQ(sets.commands_for(label).size(), 108u) << label;
@@ -58,6 +58,7 @@ TEST(PermissionSets, DecisionsOverWindowsAndCommands) {
       {"plugin:shell|execute", false, false},
       {"plugin:clipboard-manager|write_text", false, false},
       {"plugin:global-shortcut|register", false, false},
+      {"plugin:global-shortcut|set_listening", true, false},
       {"plugin:window|Hide", false, false},
       {"start_capture", false, false},
   };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace tovalin::testing {
 
 // A global-shortcut service that keeps its registrations in a list. It refuses what does not
 // parse and what is registered already, as the real one does, and the combinations that the test
-// says another program holds. A test presses a combination with `press`.
+// says another program holds. A test presses a combination with `press`; a shortcut bound to a
+// window takes its key only while that window answers that it is visible.
 class FakeShortcuts final : public shell::GlobalShortcuts {
  public:
   Status register_shortcut(std::string_view text, Handler handler) override {
@@ -22,6 +24,14 @@ class FakeShortcuts final : public shell::GlobalShortcuts {
       return fail("held by another program");
     }
     registered.push_back({std::string(text), *shortcut, std::move(handler)});
+    return {};
+  }
+  Status register_while_shown(std::string_view text, std::shared_ptr<shell::Window> window,
+                              Handler handler) override {
+    auto shortcut = shell::parse_shortcut(text);
+    if (!shortcut) return fail(shortcut.error());
+    if (find(*shortcut) != registered.end()) return fail("already registered");
+    registered.push_back({std::string(text), *shortcut, std::move(handler), std::move(window)});
     return {};
   }
   Status unregister_all() override {
@@ -43,6 +53,7 @@ class FakeShortcuts final : public shell::GlobalShortcuts {
     if (!shortcut) return false;
     auto found = find(*shortcut);
     if (found == registered.end()) return false;
+    if (found->shown_with && !found->shown_with->is_visible().value_or(false)) return false;
     found->handler(state);
     return true;
   }
@@ -54,6 +65,7 @@ class FakeShortcuts final : public shell::GlobalShortcuts {
     std::string text;
     shell::Shortcut shortcut;
     Handler handler;
+    std::shared_ptr<shell::Window> shown_with = nullptr;
   };
   std::vector<Entry> registered;
   std::vector<shell::Shortcut> held_elsewhere;
