@@ -425,6 +425,33 @@ fetch('tovalin://localhost/__bridge', {method: 'POST', body})
         self.assertTrue(until(lambda: not pid_alive(self.pid)), "the program ended")
 
 
+def process_tree(pid):
+    """`pid` and every process below it, as they are now."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        each = todo.pop()
+        tree.append(each)
+        todo.extend(children.get(each, []))
+    return tree
+
+
+def wait_tree_gone(tree, timeout=15):
+    """Whether every process of `tree` ended within `timeout` seconds. The program's web processes
+    outlive it for a moment and may still write into its HOME, so a test removes that folder only
+    after this."""
+    return until(lambda: not any(pid_alive(pid) for pid in tree), timeout)
+
+
 def pid_alive(pid):
     # The process may end and be reaped at any moment, even between opening its record and reading it.
     try:

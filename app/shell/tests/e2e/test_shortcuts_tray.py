@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from test_shell import INVOKE, PAGES, pid_alive, program_windows, until
+from test_shell import INVOKE, PAGES, pid_alive, process_tree, program_windows, until, wait_tree_gone
 from webdriver import Driver
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
@@ -112,10 +112,11 @@ class ShortcutsAndTray(Desktop, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        tree = process_tree(cls.pid)
         cls.driver.close()
         if pid_alive(cls.pid):
             os.kill(cls.pid, 15)
-        until(lambda: not pid_alive(cls.pid), 10)
+        wait_tree_gone(tree)
         stop(cls.tray)
         cls.home.cleanup()
 
@@ -262,6 +263,7 @@ class OwnRun(Desktop, unittest.TestCase):
             tray = start_tray()
             log = open(os.path.join(home, "stderr"), "w+b")
             program = subprocess.Popen([PROGRAM], env=env, stderr=log)
+            tree = [program.pid]
             try:
                 self.pid = program.pid
                 self.assertIsNotNone(self.tray_icon())
@@ -273,12 +275,15 @@ class OwnRun(Desktop, unittest.TestCase):
                 self.assertTrue(until(lambda: self.shown("Capture Overlay")))
                 xdotool("key", "Escape")  # the overlay covers the tray too
                 self.assertTrue(until(lambda: not self.shown("Capture Overlay")))
+                tree = process_tree(program.pid)
                 self.choose_from_tray_menu(4)
                 self.assertEqual(program.wait(15), 0, "Quit ends the program with status 0")
             finally:
                 if program.poll() is None:
+                    tree = process_tree(program.pid)
                     program.kill()
                     program.wait()
+                wait_tree_gone(tree)
                 stop(tray)
             with log:
                 log.seek(0)
@@ -304,6 +309,7 @@ class StatusNotifierItem(Desktop, unittest.TestCase):
             host = subprocess.Popen([SNI_WATCHER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                     text=True)
             program = None
+            tree = []
             try:
                 self.assertEqual(host.stdout.readline().strip(), "ready")
                 program = subprocess.Popen([PROGRAM], env=env, stderr=subprocess.DEVNULL)
@@ -334,12 +340,15 @@ class StatusNotifierItem(Desktop, unittest.TestCase):
                         self.assertTrue(until(lambda: not self.shown("Tovalin")))
                         choose(label)
                         self.assertTrue(until(lambda: self.shown("Tovalin")), "main is shown")
+                tree = process_tree(program.pid)
                 choose("Quit")
                 self.assertEqual(program.wait(15), 0)
             finally:
                 if program and program.poll() is None:
+                    tree = process_tree(program.pid)
                     program.kill()
                     program.wait()
+                wait_tree_gone(tree)
                 host.stdin.close()
                 host.wait(10)
                 host.stdout.close()
