@@ -147,6 +147,25 @@ class Keys(Desktop, unittest.TestCase):
                 xdotool("key", "Escape")
                 self.assertEqual(self.witness.keys(), ["Escape"], f"hidden by {way}: theirs again")
 
+    def test_keys_pressed_while_the_overlay_opens_or_hides_leave_nothing_stuck(self):
+        for keys in (["ctrl+shift+g", "Escape"], ["ctrl+shift+s", "Escape", "ctrl+shift+g"],
+                     ["ctrl+shift+g", "ctrl+shift+s", "Escape", "Escape", "ctrl+shift+s"]):
+            with self.subTest(keys=keys):
+                self.witness.focus()
+                self.witness.keys()
+                xdotool("key", "--delay", "0", *keys)  # faster than the overlay shows or hides
+                time.sleep(0.5)
+                if self.shown("Capture Overlay"):
+                    xdotool("key", "Escape")
+                    self.overlay_hides("a shown overlay still hides on Escape")
+                self.witness.focus()
+                self.witness.keys()
+                xdotool("key", "Escape")
+                self.assertEqual(self.witness.keys(), ["Escape"], "hidden: Escape is theirs")
+                self.open_overlay("key", "ctrl+shift+g")
+                xdotool("key", "Escape")
+                self.overlay_hides("the shortcuts still act")
+
     def test_after_a_tray_click_and_escape_both_shortcuts_act(self):
         for _ in range(3):
             self.open_overlay("mousemove", "--window", str(self.tray_icon()[0]), "10", "10",
@@ -178,8 +197,9 @@ class Keys(Desktop, unittest.TestCase):
                          "listening")
 
     def assert_listening_ends(self, value, message):
-        self.assertEqual(until(lambda: self.recorder() == ["Record", value] and "ended"), "ended",
-                         f"{message}: {self.recorder()}")
+        """Listening ends with `value` in the input, well before its own 10 s are over."""
+        self.assertEqual(until(lambda: self.recorder() == ["Record", value] and "ended", 5),
+                         "ended", f"{message}: {self.recorder()}")
 
     def test_the_recorder_gets_every_key_and_the_shortcuts_act_again_once_it_ends(self):
         if not self.shown("Tovalin"):
