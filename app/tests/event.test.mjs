@@ -7,11 +7,14 @@ const batches = [];
 let handOut = null;
 let nextId = 0;
 const keyRequests = [];
+// The first request waits for the test's word, so that a later one could overtake it if they
+// were not queued.
+let answerFirstKeyRequest;
+const firstKeyRequestAnswered = new Promise((resolve) => (answerFirstKeyRequest = resolve));
 async function answer({ cmd, args }) {
   if (cmd === 'plugin:global-shortcut|set_listening') {
     keyRequests.push(args.listening);
-    // The first request is answered late, so a later one could overtake it if they were not queued.
-    if (keyRequests.length === 1) await new Promise((resolve) => setTimeout(resolve, 30));
+    if (keyRequests.length === 1) await firstKeyRequestAnswered;
     return keyRequests.length === 3 ? { err: 'the window is hidden' } : { ok: null };
   }
   if (cmd === 'plugin:event|listen') return { ok: (nextId += 1) };
@@ -72,17 +75,17 @@ test('a throwing listener is logged and every later event still arrives', async 
 });
 
 test('holds of the keys reach the shell one at a time, only when the first starts or the last ends', async () => {
-  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const first = listenForKeys();
   const second = listenForKeys();
   first();
   first();
-  await wait(10);
+  await settle();
   assert.deepEqual(keyRequests, [true], 'one request for two overlapping holds');
   second();
-  await wait(10);
+  await settle();
   assert.deepEqual(keyRequests, [true], 'the end waits until the start has been answered');
-  await wait(40);
+  answerFirstKeyRequest();
+  await settle();
   assert.deepEqual(keyRequests, [true, false]);
 
   const refused = listenForKeys();
