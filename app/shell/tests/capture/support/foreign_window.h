@@ -14,7 +14,8 @@ namespace tovalin::testing {
 // PID when the test ends.
 class ForeignWindow {
  public:
-  // `colour` "RRGGBB" shows a solid colour; empty shows the test pattern.
+  // `colour` "RRGGBB" shows a solid colour, "detailed" the detailed picture (detailed_picture.h);
+  // empty shows the test pattern.
   ForeignWindow(int x, int y, int width, int height, const std::string& title,
                 const std::string& colour = "");
   ~ForeignWindow();

@@ -1,10 +1,12 @@
-// A window of another process for the capture tests: `pattern_window X Y W H TITLE [RRGGBB]` shows
-// the test pattern (or a solid colour), writes "ready" once drawn and runs until it is killed.
+// A window of another process for the capture tests: `pattern_window X Y W H TITLE
+// [RRGGBB|detailed]` shows the test pattern (or a solid colour, or the detailed picture), writes
+// "ready" once drawn and runs until it is killed.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "detailed_picture.h"
 #include "x_test_window.h"
 
 using namespace tovalin::testing;
@@ -15,7 +17,11 @@ int main(int argc, char** argv) {
       h = std::stoi(argv[4]);
   TestWindow window(x, y, w, h, argv[5]);
   if (argc > 6) {
-    window.fill(0, 0, w, h, static_cast<std::uint32_t>(std::stoul(argv[6], nullptr, 16)));
+    if (std::string(argv[6]) == "detailed") {
+      window.show(0, 0, w, h, detailed_picture(w, h));
+    } else {
+      window.fill(0, 0, w, h, static_cast<std::uint32_t>(std::stoul(argv[6], nullptr, 16)));
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -71,6 +71,20 @@ void TestWindow::fill(int x, int y, int width, int height, std::uint32_t rgb) {
   XSync(impl_->display, False);
 }
 
+void TestWindow::show(int x, int y, int width, int height,
+                      const std::vector<std::uint32_t>& pixels) {
+  Display* display = impl_->display;
+  std::vector<std::uint32_t> copy = pixels;  // XDestroyImage is not called: the data stays ours
+  XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                               DefaultDepth(display, DefaultScreen(display)), ZPixmap, 0,
+                               reinterpret_cast<char*>(copy.data()), width, height, 32, width * 4);
+  if (!image) throw std::runtime_error("cannot make an image");
+  XPutImage(display, impl_->window, impl_->gc, image, 0, 0, x, y, width, height);
+  XSync(display, False);
+  image->data = nullptr;
+  XDestroyImage(image);
+}
+
 void TestWindow::move(int x, int y) {
   XMoveWindow(impl_->display, impl_->window, x, y);
   XSync(impl_->display, False);
@@ -105,6 +119,27 @@ void TestWindow::shape_to_ring(int x, int y, int width, int height, int thicknes
 void TestWindow::warp_pointer(int x, int y) {
   XWarpPointer(impl_->display, None, DefaultRootWindow(impl_->display), 0, 0, 0, 0, x, y);
   XSync(impl_->display, False);
+}
+
+std::string screen_rgb(int x, int y, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display");
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("cannot read the screen");
+  std::string rgb;
+  rgb.reserve(std::size_t(width) * height * 3);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      unsigned long pixel = XGetPixel(image, column, row);
+      rgb += char(pixel >> 16 & 0xff);
+      rgb += char(pixel >> 8 & 0xff);
+      rgb += char(pixel & 0xff);
+    }
+  }
+  XDestroyImage(image);
+  XCloseDisplay(display);
+  return rgb;
 }
 
 }  // namespace tovalin::testing

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovalin::testing {
 
@@ -20,6 +21,9 @@ class TestWindow {
 
   // Fills a rectangle of the window with 0xRRGGBB and waits until the server has drawn it.
   void fill(int x, int y, int width, int height, std::uint32_t rgb);
+  // Shows `pixels` (0xRRGGBB, `width` a row) at (x, y) of the window and waits until the server
+  // has drawn them.
+  void show(int x, int y, int width, int height, const std::vector<std::uint32_t>& pixels);
   void move(int x, int y);
   void raise();
   void unmap();
@@ -32,6 +36,10 @@ class TestWindow {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The screen's pixels in (x, y, width, height) as RGB bytes, row by row, read straight from the
+// X server.
+std::string screen_rgb(int x, int y, int width, int height);
 
 // The test pattern that the foreign window shows: red, green and blue quadrants and a bottom-right
 // quadrant whose grey level steps through kPatternGreys every 100 ms, the same grey in a bar 20

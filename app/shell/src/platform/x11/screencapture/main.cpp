@@ -6,9 +6,9 @@
 // memory request. Exit status: 0 written; 1 bad arguments; 2 the screen cannot be read or the
 // region lies off it; 3 the PNG cannot be written.
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,14 +17,18 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/x11/screencapture/png_encoder.h"
 #include "platform/x11/shm_image.h"
 #include "platform/x11/x11_connection.h"
 
 namespace {
 
 using tovalin::platform::x11::Connection;
+using tovalin::platform::x11::encode_png;
+using tovalin::platform::x11::PngPieces;
 using tovalin::platform::x11::ShmImage;
 
 struct Region {
@@ -67,31 +71,12 @@ std::FILE* open_output(const char* path) {
   return file;
 }
 
-// Rows of 32-bit pixels in the order blue, green, red, unused, written as 8-bit RGB. Fast
-// compression: a screenshot is wanted at once, and a screen's flat areas pack well anyway.
-bool write_png(const char* path, const std::uint8_t* pixels, std::size_t stride, unsigned width,
-               unsigned height) {
+bool write_file(const char* path, const PngPieces& pieces) {
   std::FILE* file = open_output(path);
   if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool written = false;
-  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (unsigned row = 0; row < height; ++row) {
-      png_write_row(png, pixels + row * stride);
-    }
-    png_write_end(png, nullptr);
-    written = true;
-  }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  bool written = std::all_of(pieces.begin(), pieces.end(), [&](const auto& piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+  });
   return std::fclose(file) == 0 && written;
 }
 
@@ -146,7 +131,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto pixels = (*image)->pixels();
-  if (!write_png(path, pixels.data(), pixels.size() / height, width, height)) {
+  auto png = encode_png(pixels, pixels.size() / height, width, height,
+                        std::min(std::thread::hardware_concurrency(), 8u));
+  if (!png) {
+    std::fprintf(stderr, "tovalin-screencapture: %s\n", png.error().c_str());
+    return 3;
+  }
+  if (!write_file(path, *png)) {
     std::fprintf(stderr, "tovalin-screencapture: cannot write %s: %s\n", path,
                  std::strerror(errno));
     return 3;
