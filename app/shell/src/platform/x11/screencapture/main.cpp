@@ -2,9 +2,10 @@
 // program asks of the system's screenshot tool:
 //   tovalin-screencapture -R x,y,w,h -x PATH
 // with the region in points (desktop pixels divided by $GDK_SCALE, 1 when unset) and -x (no sound)
-// accepted and implied. The part of the region that lies on the screen is grabbed in one shared-
-// memory request. Exit status: 0 written; 1 bad arguments; 2 the screen cannot be read or the
-// region lies off it; 3 the PNG cannot be written.
+// accepted and implied. The part of the region that lies on the screen is grabbed in one request
+// (into shared memory unless it is small) and deflated in bands of rows on several threads.
+// Exit status: 0 written; 1 bad arguments; 2 the screen cannot be read or the region lies off
+// it; 3 the PNG cannot be written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ using tovalin::platform::x11::Connection;
 using tovalin::platform::x11::encode_png;
 using tovalin::platform::x11::PngPieces;
 using tovalin::platform::x11::ShmImage;
+
+constexpr std::size_t kSharedFromBytes = 256 * 1024;
 
 struct Region {
   long x, y, w, h;
@@ -124,8 +127,12 @@ int main(int argc, char** argv) {
   auto width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
   Visual* visual = DefaultVisualOfScreen(screen);
   int depth = DefaultDepthOfScreen(screen);
-  auto image = ShmImage::create(display, visual, depth, width, height);
-  if (!image) image = ShmImage::create_unshared(display, visual, depth, width, height);
+  // A small image comes quicker in one plain request than through shared memory, whose set-up
+  // and removal take three more round trips to the server.
+  bool small = std::size_t{width} * height * 4 < kSharedFromBytes;
+  auto image = small ? ShmImage::create_unshared(display, visual, depth, width, height)
+                     : ShmImage::create(display, visual, depth, width, height);
+  if (!image && !small) image = ShmImage::create_unshared(display, visual, depth, width, height);
   if (!image || !(*image)->fill_from((*connection)->root(), int(left), int(top))) {
     std::fprintf(stderr, "tovalin-screencapture: the screen cannot be read\n");
     return 2;
