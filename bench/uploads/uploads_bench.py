@@ -32,13 +32,29 @@ ROWS = 200
 
 # Opens the tab and resolves once every row is in the list and every row in the window's view
 # shows its thumbnail, loaded and decoded, and a frame has been painted after that; answers the
-# milliseconds since the click until the rows were in the list and until then, and how many rows
-# were in view. (Rows out of view load their thumbnails only when they come near it.)
+# milliseconds since the click until rows filled the view, until all rows were in the list and
+# until then, how many rows were in view, and the longest the page's main thread was held by one task (with the rendering
+# that followed it) and when that task began, from a little before the click until the end.
+# (Rows out of view load their thumbnails only when they come near it.) The hold is measured by a
+# probe: a message posted to itself again and again runs between any two tasks, so the longest
+# gap between two of its runs is the longest task; it runs for 100 ms before the click so that a
+# hold already under way is counted whole.
 OPEN_AND_WAIT = """
 const [rows, done] = arguments;
+(async () => {
+const probe = new MessageChannel();
+let probing = true, last = performance.now(), longest = 0, longestAt = 0;
+probe.port1.onmessage = () => {
+  const now = performance.now();
+  if (now - last > longest) [longest, longestAt] = [now - last, last];
+  last = now;
+  if (probing) probe.port2.postMessage(0);
+};
+probe.port2.postMessage(0);
+await new Promise((resolve) => setTimeout(resolve, 100));
 const started = performance.now();
 document.querySelector('.tab-btn[data-tab="history"]').click();
-let listed = null;
+let listed = null, inViewAt = null;
 const inView = (row) => {
   const box = row.getBoundingClientRect();
   return box.bottom > 0 && box.top < innerHeight;
@@ -50,6 +66,10 @@ const shown = (row) => {
 };
 const seen = () => {
   const items = [...document.querySelectorAll('#history-list .history-item')];
+  if (inViewAt === null && items.length &&
+      (items.length === rows || items[items.length - 1].getBoundingClientRect().top >= innerHeight)) {
+    inViewAt = performance.now() - started;
+  }
   if (items.length !== rows) return null;
   if (listed === null) listed = performance.now() - started;
   const visible = items.filter(inView);
@@ -58,9 +78,13 @@ const seen = () => {
 const check = () => {
   const count = seen();
   if (count === null) requestAnimationFrame(check);
-  else requestAnimationFrame(() => done([listed, performance.now() - started, count]));
+  else requestAnimationFrame(() => setTimeout(() => {
+    probing = false;
+    done([inViewAt, listed, performance.now() - started, count, longest, longestAt - started]);
+  }, 50));
 };
 check();
+})();
 """
 
 
@@ -91,21 +115,31 @@ def main():
         until(lambda: driver.execute("return !document.getElementById('app-view').classList.contains('hidden')"), 20)
         pid = int(subprocess.run(["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
                                  capture_output=True, text=True).stdout.split()[0])
-        times = []
+        times, lists, wholes, holds = [], [], [], []
         for run in range(runs):
             driver.execute("document.querySelector('.tab-btn[data-tab=\"settings\"]').click()")
             time.sleep(0.3)
-            listed, elapsed, in_view = driver.execute_async(OPEN_AND_WAIT, ROWS)
+            filled, listed, elapsed, in_view, longest, longest_at = driver.execute_async(OPEN_AND_WAIT, ROWS)
             times.append(elapsed)
+            lists.append(filled)
+            wholes.append(listed)
+            holds.append(longest)
             total = sum(pss_mib(process) for process in [pid, *children(pid)])
-            print(f"run {run + 1}: {listed:.1f} ms to {ROWS} rows, {elapsed:.1f} ms to the thumbnails "
-                  f"of the {in_view} rows in view; PSS {total:.1f} MiB")
+            print(f"run {run + 1}: {filled:.1f} ms to the view filled with rows, {listed:.1f} ms to all "
+                  f"{ROWS} rows, {elapsed:.1f} ms to the thumbnails "
+                  f"of the {in_view} rows in view; longest task {longest:.1f} ms, from "
+                  f"{longest_at:.1f} ms; PSS {total:.1f} MiB")
         processes = [pid, *children(pid)]
         for process in processes:
             with open(f"/proc/{process}/comm") as name:
                 print(f"  {name.read().strip()} ({process}): {pss_mib(process):.1f} MiB")
         pss = sum(pss_mib(process) for process in processes)
-        print(f"median {statistics.median(times):.1f} ms (aim: under 300 ms)")
+        print(f"first opening: {lists[0]:.1f} ms to the list in view (aim: under 300 ms), "
+              f"{wholes[0]:.1f} ms to all rows, longest task {holds[0]:.1f} ms (aim: at most 100 ms)")
+        print(f"reopenings: median {statistics.median(lists[1:] or lists):.1f} ms to the list in view, "
+              f"{statistics.median(wholes[1:] or wholes):.1f} ms to all rows, longest task "
+              f"{max(holds[1:] or holds):.1f} ms")
+        print(f"median {statistics.median(times):.1f} ms to the thumbnails in view (aim: under 300 ms)")
         print(f"PSS of the program and its {len(processes) - 1} child processes: {pss:.1f} MiB "
               "(aim: under 300 MiB)")
         os.kill(pid, 15)

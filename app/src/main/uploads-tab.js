@@ -10,6 +10,30 @@ const NO_UPLOADS = 'No uploads yet';
 // How far below and above the view a row starts loading its media.
 const NEAR_VIEW_PX = 300;
 const NEAR_VIEW = `${NEAR_VIEW_PX}px 0px`;
+// The rows of a list go into the page a lot at a time, so that a long list never holds the page
+// for long: building, styling, laying out and painting 200 rows at once held it for a good part of
+// a second. The first lot fills the view. Each further lot waits for the frame that shows the
+// lot before it and then for a task of its own, behind whatever else the page has to do. Every
+// frame costs a little for each row already in the list, so past the first hundred rows the lots
+// grow with the list: a list of thousands takes a few dozen lots, not hundreds. A hidden page
+// paints no frames; its lots follow one another at a slower pace.
+const FIRST_ROWS = 8;
+const ROWS_AT_ONCE = 25;
+const lotSize = (listed) => (listed === 0 ? FIRST_ROWS : Math.max(ROWS_AT_ONCE, Math.floor(listed / 4)));
+const HIDDEN_PACE_MS = 100;
+const taskTurn = () =>
+  new Promise((resume) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resume;
+    channel.port2.postMessage(null);
+  });
+const nextLotTime = async () => {
+  await new Promise((resume) => {
+    requestAnimationFrame(resume);
+    setTimeout(resume, HIDDEN_PACE_MS);
+  });
+  await taskTurn();
+};
 
 // `invoke` calls a command; `ask(text)` resolves true only for OK; `tell(text)` shows a message box.
 export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
@@ -41,11 +65,15 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     },
     { rootMargin: NEAR_VIEW },
   );
-  // Rows already near the view start at once instead of a frame later; the others are watched.
-  const watchRows = () => {
-    for (const [row, start] of pending) {
-      const place = row.getBoundingClientRect();
-      if (place.height > 0 && place.top < innerHeight + NEAR_VIEW_PX && place.bottom > -NEAR_VIEW_PX) {
+  // Rows of the first lot already near the view start at once instead of a frame later; the
+  // others are watched. (Asking every lot where its rows are would lay out the whole list again
+  // for each lot.)
+  const watchRows = (rows, first) => {
+    for (const row of rows) {
+      const start = pending.get(row);
+      if (!start) continue;
+      const place = first && row.getBoundingClientRect();
+      if (place && place.height > 0 && place.top < innerHeight + NEAR_VIEW_PX && place.bottom > -NEAR_VIEW_PX) {
         pending.delete(row);
         start();
       } else {
@@ -53,10 +81,15 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       }
     }
   };
+  // Every emptying of the list ends the putting in of the rows that a load was still adding.
+  let emptied = 0;
   const clearList = () => {
+    emptied += 1;
     watcher.disconnect();
     list.replaceChildren();
   };
+  // How many rows of the list shown are still to be put in.
+  let rowsToCome = 0;
   // The rows of the last list shown, by everything their entry says. A reload keeps the row of an
   // entry that has not changed, with its loaded media, instead of building it again: rows that
   // are let go stay in memory until the script heap is next collected, so rebuilding 200 rows at
@@ -190,7 +223,7 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       pending.delete(row);
       for (const [key, shown] of shownRows) if (shown === row) shownRows.delete(key);
       setQuota(answer.used, answer.limit);
-      if (!list.firstChild) showEmpty(NO_UPLOADS);
+      if (!list.firstChild && rowsToCome === 0) showEmpty(NO_UPLOADS);
     });
   }
 
@@ -242,35 +275,50 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
       answer = await invoke('list_uploads');
     } catch (error) {
       clearList();
+      rowsToCome = 0;
       shownRows = new Map();
       pending.clear();
       showEmpty(`Failed to load uploads: ${error}`);
       return;
     }
     clearList();
+    const mine = emptied;
     setQuota(answer.used, answer.limit);
     const earlier = shownRows;
     shownRows = new Map();
-    const rows = document.createDocumentFragment();
-    const listed = new Set();
-    for (const entry of answer.uploads) {
+    const planned = answer.uploads.map((entry) => {
       const key = JSON.stringify(entry);
-      let item = earlier.get(key);
-      if (item) earlier.delete(key); // an entry listed twice gets a row of its own each time
-      else item = row(entry);
+      const item = earlier.get(key);
+      if (!item) return { entry, key };
+      earlier.delete(key); // an entry listed twice gets a row of its own each time
       shownRows.set(key, item);
-      listed.add(item);
-      rows.append(item);
-    }
+      return { entry, key, item };
+    });
     // Rows no longer listed load nothing more.
-    for (const waiting of pending.keys()) if (!listed.has(waiting)) pending.delete(waiting);
-    if (answer.uploads.length === 0) {
+    for (const gone of earlier.values()) pending.delete(gone);
+    rowsToCome = planned.length;
+    if (planned.length === 0) {
       showEmpty(NO_UPLOADS);
       return;
     }
     empty.classList.add('hidden');
-    list.append(rows);
-    watchRows();
+    for (let next = 0; next < planned.length; ) {
+      if (next > 0) {
+        await nextLotTime();
+        if (emptied !== mine) return;
+      }
+      const lot = planned.slice(next, next + lotSize(next)).map((plan) => {
+        if (!plan.item) {
+          plan.item = row(plan.entry);
+          shownRows.set(plan.key, plan.item);
+        }
+        return plan.item;
+      });
+      list.append(...lot);
+      watchRows(lot, next === 0);
+      next += lot.length;
+      rowsToCome = planned.length - next;
+    }
   }
 
   return { load, setQuota, attachRefresh: () => byId('refresh-history').addEventListener('click', load) };

@@ -570,6 +570,65 @@ class MainPage(unittest.TestCase):
         self.click("#refresh-history")
         self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
 
+    def test_7f_a_long_list_goes_in_lot_by_lot_and_a_reload_ends_the_lots(self):
+        self.open_tab("history")
+        entries = [[f"{n}", "u", f"https://x/v/{n}", "gif", n, 0] for n in range(200)]
+        self.service.clear_rules()
+        self.service.rule(mode="reply", status=200, path="/api/uploads", count=1,
+                          body=json.dumps({"uploads": entries, "used": 1, "limit": 2}))
+        # Each observer call sees what one task put in. Once the first lot is in, it records
+        # whether the lot reaches below the view and has the list loaded again.
+        self.js("""
+            const list = document.getElementById('history-list');
+            window.lots = [];
+            window.observer = new MutationObserver((changes) => {
+              const added = changes.reduce((count, change) => count + change.addedNodes.length, 0);
+              if (!added) return;
+              window.lots.push(added);
+              if (window.lots.length === 1) {
+                window.filled = list.lastElementChild.getBoundingClientRect().bottom >= innerHeight;
+              }
+            });
+            window.observer.observe(list, {childList: true});
+            """)
+        self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 200, 30), len(self.rows()))
+        lots = self.js("return window.lots")
+        self.assertGreater(len(lots), 2, lots)
+        self.assertLess(max(lots), 100, lots)
+        self.assertTrue(self.js("return window.filled"), "the first lot fills the view")
+        self.assertEqual([row[1] for row in self.rows()], [f"https://x/v/{n}" for n in range(200)])
+
+        # A load that starts while the lots of another still come in ends them: only its own
+        # answer is shown.
+        self.service.rule(mode="reply", status=200, path="/api/uploads", count=1,
+                          body=json.dumps({"uploads": entries, "used": 1, "limit": 2}))
+        self.service.rule(mode="reply", status=200, path="/api/uploads",
+                          body=json.dumps({"uploads": entries[:3], "used": 1, "limit": 2}))
+        self.js("""
+            const list = document.getElementById('history-list');
+            window.observer.disconnect();
+            window.largest = 0;
+            let reloaded = false;
+            window.observer = new MutationObserver(() => {
+              window.largest = Math.max(window.largest, list.children.length);
+              if (list.children.length && !reloaded) {
+                reloaded = true;
+                document.getElementById('refresh-history').click();
+              }
+            });
+            window.observer.observe(list, {childList: true});
+            """)
+        self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 3, 30), len(self.rows()))
+        time.sleep(0.5)  # the lots of the first answer would have come in by now
+        self.assertEqual([row[1] for row in self.rows()], [f"https://x/v/{n}" for n in range(3)])
+        self.assertLess(self.js("return window.largest"), 200)
+        self.js("window.observer.disconnect()")
+        self.service.clear_rules()
+        self.click("#refresh-history")
+        self.assertTrue(until(lambda: len(self.rows()) == 2, 30))
+
     # -- the window closed and opened again while the page works -----------------------------------
 
     def hide_main(self):
