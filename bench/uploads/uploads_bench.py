@@ -1,9 +1,10 @@
-"""The main window's uploads tab with 200 rows: the time from the click on "Uploads" until all 200
-rows are in the page and the rows in view show their thumbnails (served by the local upload
-service) loaded, decoded and painted, and the total memory (PSS) of the program with its web
-processes after each opening, and of each process after the last. The program starts
-signed in to the project's upload service, which holds 200 uploads, each with a poster. Prints
-every run and the median.
+"""The main window's uploads tab with 200 rows: the time from the click on "Uploads" until rows
+fill the view, until the rows in view show their thumbnails (served by the local upload service)
+loaded, decoded and painted, and until all 200 rows are in the page; the longest task on the
+page's main thread meanwhile; and the total memory (PSS) of the program with its web processes
+after each opening, and of each process after the last. The program starts signed in to the
+project's upload service, which holds 200 uploads, each with a poster. Prints every run, the first
+opening and the reopenings.
 
 Run inside a desktop:
   scripts/with-desktop.sh python3 bench/uploads/uploads_bench.py build/tovalin [RUNS]
@@ -32,13 +33,13 @@ ROWS = 200
 
 # Opens the tab and resolves once every row is in the list and every row in the window's view
 # shows its thumbnail, loaded and decoded, and a frame has been painted after that; answers the
-# milliseconds since the click until rows filled the view, until all rows were in the list and
-# until then, how many rows were in view, and the longest the page's main thread was held by one task (with the rendering
-# that followed it) and when that task began, from a little before the click until the end.
-# (Rows out of view load their thumbnails only when they come near it.) The hold is measured by a
-# probe: a message posted to itself again and again runs between any two tasks, so the longest
-# gap between two of its runs is the longest task; it runs for 100 ms before the click so that a
-# hold already under way is counted whole.
+# milliseconds since the click until rows filled the view, until the rows in view showed their
+# thumbnails and until all rows were in the list, how many rows were in view, and the longest the
+# page's main thread was held by one task (with the rendering that followed it) and when that task
+# began, from a little before the click until the end. (Rows out of view load their thumbnails
+# only when they come near it.) The hold is measured by a probe: a message posted to itself again
+# and again runs between any two tasks, so the longest gap between two of its runs is the longest
+# task; it runs for 100 ms before the click so that a hold already under way is counted whole.
 OPEN_AND_WAIT = """
 const [rows, done] = arguments;
 (async () => {
@@ -54,7 +55,7 @@ probe.port2.postMessage(0);
 await new Promise((resolve) => setTimeout(resolve, 100));
 const started = performance.now();
 document.querySelector('.tab-btn[data-tab="history"]').click();
-let listed = null, inViewAt = null;
+let listed = null, inViewAt = null, shownAt = null, count = 0;
 const inView = (row) => {
   const box = row.getBoundingClientRect();
   return box.bottom > 0 && box.top < innerHeight;
@@ -65,22 +66,28 @@ const shown = (row) => {
     row.querySelector('.history-thumb-placeholder').classList.contains('hidden');
 };
 const seen = () => {
+  const now = performance.now() - started;
   const items = [...document.querySelectorAll('#history-list .history-item')];
-  if (inViewAt === null && items.length &&
-      (items.length === rows || items[items.length - 1].getBoundingClientRect().top >= innerHeight)) {
-    inViewAt = performance.now() - started;
+  // Only the rows down to the view's bottom are asked where they are: asking a row out of view
+  // lays it out, which the page itself never needs.
+  const visible = [];
+  for (const item of items) {
+    if (item.getBoundingClientRect().top >= innerHeight) break;
+    if (inView(item)) visible.push(item);
   }
-  if (items.length !== rows) return null;
-  if (listed === null) listed = performance.now() - started;
-  const visible = items.filter(inView);
-  return visible.length > 0 && visible.every(shown) ? visible.length : null;
+  const filled = items.length === rows || (items.length > visible.length && visible.length > 0);
+  if (filled && inViewAt === null) inViewAt = now;
+  if (filled && shownAt === null && visible.length > 0 && visible.every(shown)) {
+    [shownAt, count] = [now, visible.length];
+  }
+  if (items.length === rows && listed === null) listed = now;
+  return listed !== null && shownAt !== null;
 };
 const check = () => {
-  const count = seen();
-  if (count === null) requestAnimationFrame(check);
+  if (!seen()) requestAnimationFrame(check);
   else requestAnimationFrame(() => setTimeout(() => {
     probing = false;
-    done([inViewAt, listed, performance.now() - started, count, longest, longestAt - started]);
+    done([inViewAt, shownAt, listed, count, longest, longestAt - started]);
   }, 50));
 };
 check();
@@ -119,27 +126,28 @@ def main():
         for run in range(runs):
             driver.execute("document.querySelector('.tab-btn[data-tab=\"settings\"]').click()")
             time.sleep(0.3)
-            filled, listed, elapsed, in_view, longest, longest_at = driver.execute_async(OPEN_AND_WAIT, ROWS)
+            filled, elapsed, listed, in_view, longest, longest_at = driver.execute_async(OPEN_AND_WAIT, ROWS)
             times.append(elapsed)
             lists.append(filled)
             wholes.append(listed)
             holds.append(longest)
             total = sum(pss_mib(process) for process in [pid, *children(pid)])
-            print(f"run {run + 1}: {filled:.1f} ms to the view filled with rows, {listed:.1f} ms to all "
-                  f"{ROWS} rows, {elapsed:.1f} ms to the thumbnails "
-                  f"of the {in_view} rows in view; longest task {longest:.1f} ms, from "
+            print(f"run {run + 1}: {filled:.1f} ms to the view filled with rows, {elapsed:.1f} ms to the "
+                  f"thumbnails of the {in_view} rows in view, {listed:.1f} ms to all {ROWS} rows; "
+                  f"longest task {longest:.1f} ms, from "
                   f"{longest_at:.1f} ms; PSS {total:.1f} MiB")
         processes = [pid, *children(pid)]
         for process in processes:
             with open(f"/proc/{process}/comm") as name:
                 print(f"  {name.read().strip()} ({process}): {pss_mib(process):.1f} MiB")
         pss = sum(pss_mib(process) for process in processes)
+        later = lambda figures: statistics.median(figures[1:] or figures)
         print(f"first opening: {lists[0]:.1f} ms to the list in view (aim: under 300 ms), "
-              f"{wholes[0]:.1f} ms to all rows, longest task {holds[0]:.1f} ms (aim: at most 100 ms)")
-        print(f"reopenings: median {statistics.median(lists[1:] or lists):.1f} ms to the list in view, "
-              f"{statistics.median(wholes[1:] or wholes):.1f} ms to all rows, longest task "
+              f"{times[0]:.1f} ms to its thumbnails, {wholes[0]:.1f} ms to all rows, longest task "
+              f"{holds[0]:.1f} ms (aim: at most 100 ms)")
+        print(f"reopenings: median {later(lists):.1f} ms to the list in view, {later(times):.1f} ms "
+              f"to its thumbnails, {later(wholes):.1f} ms to all rows, longest task "
               f"{max(holds[1:] or holds):.1f} ms")
-        print(f"median {statistics.median(times):.1f} ms to the thumbnails in view (aim: under 300 ms)")
         print(f"PSS of the program and its {len(processes) - 1} child processes: {pss:.1f} MiB "
               "(aim: under 300 MiB)")
         os.kill(pid, 15)

@@ -12,11 +12,11 @@ const NEAR_VIEW_PX = 300;
 const NEAR_VIEW = `${NEAR_VIEW_PX}px 0px`;
 // The rows of a list go into the page a lot at a time, so that a long list never holds the page
 // for long: building, styling, laying out and painting 200 rows at once held it for a good part of
-// a second. The first lot fills the view. Each further lot waits for the frame that shows the
-// lot before it and then for a task of its own, behind whatever else the page has to do. Every
-// frame costs a little for each row already in the list, so past the first hundred rows the lots
-// grow with the list: a list of thousands takes a few dozen lots, not hundreds. A hidden page
-// paints no frames; its lots follow one another at a slower pace.
+// a second. The first lot fills the view. Each lot waits for the frame that shows what came before
+// it (the tab itself, for the first) and then for a task of its own, behind whatever else the page
+// has to do. Every frame costs a little for each row already in the list, so past the first
+// hundred rows the lots grow with the list: a list of thousands takes a few dozen lots, not
+// hundreds. A hidden page paints no frames; its lots follow one another at a slower pace.
 const FIRST_ROWS = 8;
 const ROWS_AT_ONCE = 25;
 const lotSize = (listed) => (listed === 0 ? FIRST_ROWS : Math.max(ROWS_AT_ONCE, Math.floor(listed / 4)));
@@ -303,10 +303,8 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     }
     empty.classList.add('hidden');
     for (let next = 0; next < planned.length; ) {
-      if (next > 0) {
-        await nextLotTime();
-        if (emptied !== mine) return;
-      }
+      await nextLotTime();
+      if (emptied !== mine) return;
       const lot = planned.slice(next, next + lotSize(next)).map((plan) => {
         if (!plan.item) {
           plan.item = row(plan.entry);
