@@ -15,11 +15,11 @@ namespace {
 
 // Below this much filtered image data a band is not worth a thread of its own.
 constexpr std::size_t kMinBandBytes = 256 * 1024;
-// The Sub filter: each byte less the same colour's byte of the pixel to its left. It packs a
-// screen's flat areas and text about as well as the adaptive choice does, at a fraction of its
-// cost.
-constexpr std::uint8_t kSubFilter = 1;
+// The compressor counts in 32 bits: no band may come near 4 GiB, whatever the threads.
 constexpr std::size_t kMaxBandBytes = std::size_t{1} << 30;
+// The Sub filter: each byte less the same colour's byte of the pixel to its left. It packs a
+// screen's flat areas and text well for one subtraction a byte.
+constexpr std::uint8_t kSubFilter = 1;
 // How many filtered bytes are handed to the compressor at a time.
 constexpr std::size_t kStepBytes = 64 * 1024;
 
@@ -137,7 +137,6 @@ void encode_band(const std::uint8_t* pixels, std::size_t stride, unsigned width,
 Result<PngPieces> encode_png(std::span<const std::uint8_t> pixels, std::size_t stride,
                              unsigned width, unsigned height, unsigned threads) {
   std::size_t filtered_size = std::size_t(height) * (1 + std::size_t(width) * 3);
-  // The compressor counts in 32 bits: no band may come near 4 GiB, whatever the threads.
   auto count = static_cast<unsigned>(std::max<std::size_t>(
       std::clamp<std::size_t>(filtered_size / kMinBandBytes, 1, std::clamp(threads, 1u, height)),
       filtered_size / kMaxBandBytes + 1));
