@@ -4,6 +4,7 @@
 
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_scheme.h"
+#include "shell/gtk/x11_shape.h"
 
 namespace tovalin::shell::gtk {
 namespace {
@@ -154,13 +155,9 @@ Status GtkShellWindow::set_shape(std::span<const PhysicalRect> rects) {
   return on_window([&]() -> Status {
     GtkWidget* widget = GTK_WIDGET(window_);
     shape_.assign(rects.begin(), rects.end());
-    if (shape_.empty()) {
-      gtk_widget_shape_combine_region(widget, nullptr);
-    } else {
-      cairo_region_t* region = region_of(shape_, gtk_widget_get_scale_factor(widget));
-      gtk_widget_shape_combine_region(widget, region);
-      cairo_region_destroy(region);
-    }
+    // The X window must exist to be shaped; a hidden window keeps its shape when it is shown.
+    gtk_widget_realize(widget);
+    set_bounding_shape(gtk_widget_get_window(widget), shape_);
     apply_input_shape();
     return {};
   });
