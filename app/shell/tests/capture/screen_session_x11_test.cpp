@@ -2,6 +2,7 @@
 // events, the descriptions it reads, and images composed around left-out windows as they move.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +170,74 @@ TEST_F(X11Session, AComposedRegionIsBlackWhereItLiesOffTheScreen) {
   EXPECT_EQ(pixel_at(partly_off, wanted, 150, 100), 0x000000u) << "off the screen";
   EXPECT_EQ(pixel_at(partly_off, wanted, 20, 100), 0x00ff00u) << "the screen as it is";
   EXPECT_EQ(pixel_at(partly_off, wanted, 10, 10), 0x00ff00u) << "composed without the own window";
+}
+
+// Gives the desktop a wallpaper as a setter does, for as long as it lives: a tile of four
+// squares, `size` pixels each (top-left and bottom-right `first`, the others `second`), as the
+// root window's background and named by its _XROOTPMAP_ID, which compositing managers paint.
+// Then the root is black again and names none.
+class RootBackground {
+ public:
+  RootBackground(std::uint32_t first, std::uint32_t second, unsigned size) {
+    auto connection = x11::Connection::open();
+    EXPECT_TRUE(connection) << connection.error();
+    connection_ = std::move(*connection);
+    Display* display = connection_->display();
+    Window root = connection_->root();
+    Pixmap tile = XCreatePixmap(display, root, 2 * size, 2 * size,
+                                DefaultDepthOfScreen(connection_->screen()));
+    GC gc = XCreateGC(display, tile, 0, nullptr);
+    XSetForeground(display, gc, second);
+    XFillRectangle(display, tile, gc, 0, 0, 2 * size, 2 * size);
+    XSetForeground(display, gc, first);
+    XFillRectangle(display, tile, gc, 0, 0, size, size);
+    XFillRectangle(display, tile, gc, size, size, size, size);
+    XFreeGC(display, gc);
+    XChangeProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);
+    XSetWindowBackgroundPixmap(display, root, tile);
+    tile_ = tile;
+    XClearWindow(display, root);
+    XSync(display, False);
+  }
+  ~RootBackground() {
+    Display* display = connection_->display();
+    XDeleteProperty(display, connection_->root(), XInternAtom(display, "_XROOTPMAP_ID", False));
+    XSetWindowBackground(display, connection_->root(), BlackPixelOfScreen(connection_->screen()));
+    XClearWindow(display, connection_->root());
+    XFreePixmap(display, tile_);
+    XSync(display, False);
+  }
+
+ private:
+  std::unique_ptr<x11::Connection> connection_;
+  Pixmap tile_ = None;
+};
+
+TEST_F(X11Session, UnderALeftOutWindowOverBareDesktopLiesTheDesktopsBackground) {
+  // Squares of 16 pixels: the region's corner (301, 203) lies 13 and 11 pixels into one, and the
+  // points next to it lie on both sides of the squares' edges.
+  const auto tile_at = [](int x, int y, std::uint32_t first, std::uint32_t second) {
+    return (x / 16 + y / 16) % 2 == 0 ? first : second;
+  };
+  RootBackground desktop(0x3366aa, 0xaa6633, 16);
+  auto wanted = windows();
+  testing::TestWindow own(301, 203, 200, 52, "Recording");
+  own.fill(0, 0, 200, 52, 0xff00ff);
+  windows();
+  const PointRect region{301, 203, 300, 200};
+  for (auto [x, y] : {std::pair{0, 0}, {2, 4}, {3, 4}, {2, 5}, {100, 30}, {199, 51}}) {
+    EXPECT_EQ(pixel_at(region, wanted, x, y), tile_at(301 + x, 203 + y, 0x3366aa, 0xaa6633))
+        << "the desktop's background at (" << x << ", " << y << ") under the own window";
+  }
+  // A background set meanwhile is seen, and so is the desktop where the own window moves.
+  RootBackground changed(0x225522, 0x552222, 16);
+  own.move(350, 260);
+  windows();
+  for (auto [x, y] : {std::pair{60, 70}, {60, 69}, {59, 70}}) {
+    EXPECT_EQ(pixel_at(region, wanted, x, y), tile_at(301 + x, 203 + y, 0x225522, 0x552222))
+        << "the new background at (" << x << ", " << y << ")";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/x11/screen_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "platform/x11/window_description.h"
 
@@ -68,21 +70,26 @@ Result<std::unique_ptr<ScreenSession>> ScreenSession::open(double pixels_per_poi
     return fail("the X server lacks the Render, XFixes or Shape extension");
   }
   // Window contents kept off screen, so that what a left-out window hides can be composed.
-  if (XCompositeQueryExtension(display, &event_base, &error_base)) {
+  bool composite = XCompositeQueryExtension(display, &event_base, &error_base);
+  if (composite) {
     XCompositeRedirectSubwindows(display, (*connection)->root(), CompositeRedirectAutomatic);
   }
   return std::unique_ptr<ScreenSession>(
-      new ScreenSession(std::move(*connection), pixels_per_point));
+      new ScreenSession(std::move(*connection), pixels_per_point, composite));
 }
 
-ScreenSession::ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point)
+ScreenSession::ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point,
+                             bool composite)
     : connection_(std::move(connection)),
       scale_(pixels_per_point),
       stack_(connection_->display(), connection_->root()),
-      shared_memory_(XShmQueryExtension(connection_->display())) {
+      shared_memory_(XShmQueryExtension(connection_->display())),
+      composite_(composite) {
   XGCValues values{};
   values.subwindow_mode = IncludeInferiors;
   copy_gc_ = XCreateGC(connection_->display(), connection_->root(), GCSubwindowMode, &values);
+  std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(connection_->display()));
+  compositor_selection_ = XInternAtom(connection_->display(), selection.c_str(), False);
 }
 
 ScreenSession::~ScreenSession() {
@@ -91,6 +98,8 @@ ScreenSession::~ScreenSession() {
   part_.reset();
   if (canvas_picture_) XRenderFreePicture(display, canvas_picture_);
   if (canvas_) XFreePixmap(display, canvas_);
+  if (wallpaper_picture_) XRenderFreePicture(display, wallpaper_picture_);
+  drop_backdrop();
   XFreeGC(display, copy_gc_);
 }
 
@@ -98,7 +107,8 @@ std::optional<std::vector<std::uint32_t>> ScreenSession::on_screen_windows() {
   stack_.update();
   std::vector<std::uint32_t> ids;
   for (const auto& window : stack_.bottom_to_top()) {
-    if (window.viewable) ids.push_back(static_cast<std::uint32_t>(window.id));
+    if (window.viewable && window.id != backdrop_)
+      ids.push_back(static_cast<std::uint32_t>(window.id));
   }
   return ids;
 }
@@ -156,7 +166,7 @@ std::vector<XRectangle> ScreenSession::covered_parts(const XRectangle& region,
   std::vector<XRectangle> covered;
   Box area = box_of(region);
   for (const auto& window : stack_.bottom_to_top()) {
-    if (!window.viewable || wanted_window(wanted, window.id)) continue;
+    if (!window.viewable || window.id == backdrop_ || wanted_window(wanted, window.id)) continue;
     if (intersect({window.x, window.y, window.width, window.height}, area).empty()) continue;
     int count = 0, ordering = 0;
     XRectangle* shape =
@@ -197,6 +207,93 @@ bool ScreenSession::grab_root(const XRectangle& region) {
   return true;
 }
 
+ScreenSession::Ground ScreenSession::background(const XRectangle& region,
+                                                const std::vector<XRectangle>& covered) {
+  // A compositing manager paints the wallpaper that the root names (the server then paints no
+  // background of the root's); without one the screen shows the root's own background.
+  if (XGetSelectionOwner(connection_->display(), compositor_selection_) != None) {
+    drop_backdrop();
+    return {wallpaper(), region.x, region.y};
+  }
+  return {backdrop(region, covered), 0, 0};
+}
+
+Picture ScreenSession::wallpaper() {
+  Display* display = connection_->display();
+  Pixmap named = None;
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, connection_->root(), XInternAtom(display, name, False), 0, 1,
+                           False, XA_PIXMAP, &type, &format, &count, &after, &data) == Success &&
+        type == XA_PIXMAP && format == 32 && count == 1) {
+      named = *reinterpret_cast<Pixmap*>(data);
+    }
+    if (data) XFree(data);
+    if (named) break;
+  }
+  if (named == wallpaper_) return wallpaper_picture_;
+  if (wallpaper_picture_) XRenderFreePicture(display, wallpaper_picture_);
+  wallpaper_ = named;
+  wallpaper_picture_ = None;
+  // A name left behind by a setter that has gone, or a pixmap of another depth, is no wallpaper.
+  Window root = None;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (named && XGetGeometry(display, named, &root, &x, &y, &width, &height, &border, &depth) &&
+      static_cast<int>(depth) == DefaultDepthOfScreen(connection_->screen())) {
+    XRenderPictureAttributes attributes{};
+    attributes.repeat = RepeatNormal;
+    wallpaper_picture_ = XRenderCreatePicture(
+        display, named,
+        XRenderFindVisualFormat(display, DefaultVisualOfScreen(connection_->screen())), CPRepeat,
+        &attributes);
+  }
+  return wallpaper_picture_;
+}
+
+void ScreenSession::drop_backdrop() {
+  Display* display = connection_->display();
+  if (backdrop_picture_) XRenderFreePicture(display, backdrop_picture_);
+  if (backdrop_) XDestroyWindow(display, backdrop_);
+  backdrop_picture_ = None;
+  backdrop_ = None;
+}
+
+Picture ScreenSession::backdrop(const XRectangle& region, const std::vector<XRectangle>& covered) {
+  // Without Composite the backdrop would keep nothing to read.
+  if (!composite_) return None;
+  Display* display = connection_->display();
+  // The root's background in a window of its own beneath all others, over the region: it shows
+  // what the bare desktop shows there, passes every click and is never recorded as a window.
+  if (!backdrop_) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = ParentRelative;
+    attributes.override_redirect = True;
+    backdrop_ = XCreateWindow(display, connection_->root(), region.x, region.y, region.width,
+                              region.height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                              CWBackPixmap | CWOverrideRedirect, &attributes);
+    XShapeCombineRectangles(display, backdrop_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XLowerWindow(display, backdrop_);
+    XMapWindow(display, backdrop_);
+    backdrop_picture_ = XRenderCreatePicture(
+        display, backdrop_,
+        XRenderFindVisualFormat(display, DefaultVisualOfScreen(connection_->screen())), 0, nullptr);
+    backdrop_region_ = region;
+  } else if (backdrop_region_.x != region.x || backdrop_region_.y != region.y ||
+             backdrop_region_.width != region.width || backdrop_region_.height != region.height) {
+    XMoveResizeWindow(display, backdrop_, region.x, region.y, region.width, region.height);
+    backdrop_region_ = region;
+  }
+  // Painted again where it is read, so that a background changed meanwhile is the one shown.
+  for (const auto& part : covered) {
+    XClearArea(display, backdrop_, part.x, part.y, part.width, part.height, False);
+  }
+  return backdrop_picture_;
+}
+
 bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectangle>& covered,
                             std::span<const std::uint32_t> wanted) {
   Display* display = connection_->display();
@@ -229,12 +326,25 @@ bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectang
   XFixesSetGCClipRegion(display, copy_gc_, 0, 0, None);
   XFixesDestroyRegion(display, rest);
 
+  // Beneath the wanted windows lies the desktop's background, on the screen; black off it.
   XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, patch);
   XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,
                        region.height);
+  Ground ground = visible.empty() ? Ground{} : background(region, covered);
+  if (ground.picture) {
+    XRectangle on_screen =
+        rectangle_of({visible.x - area.x, visible.y - area.y, visible.w, visible.h});
+    XserverRegion shown = XFixesCreateRegion(display, &on_screen, 1);
+    XFixesIntersectRegion(display, shown, shown, patch);
+    XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, shown);
+    XRenderComposite(display, PictOpSrc, ground.picture, None, canvas_picture_, ground.x, ground.y,
+                     0, 0, 0, 0, region.width, region.height);
+    XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, patch);
+    XFixesDestroyRegion(display, shown);
+  }
   XserverRegion clip = XFixesCreateRegion(display, nullptr, 0);
   for (const auto& window : stack_.bottom_to_top()) {
-    if (!window.viewable || !wanted_window(wanted, window.id)) continue;
+    if (!window.viewable || window.id == backdrop_ || !wanted_window(wanted, window.id)) continue;
     if (intersect({window.x, window.y, window.width, window.height}, area).empty()) continue;
     XRenderPictFormat* format = XRenderFindVisualFormat(display, window.visual);
     if (!format) continue;

@@ -17,7 +17,7 @@ namespace tovalin::platform::x11 {
 // (in shared memory unless the server refuses it; then copied over the connection) when every
 // window that overlaps the region is wanted; when a left-out window overlaps it, the parts it
 // covers are composed anew from the wanted windows beneath (Composite keeps their contents), on
-// black where no wanted window lies.
+// the desktop's background where no wanted window lies.
 class ScreenSession final : public platform::ScreenSession {
  public:
   static Result<std::unique_ptr<ScreenSession>> open(double pixels_per_point);
@@ -31,7 +31,7 @@ class ScreenSession final : public platform::ScreenSession {
   std::optional<Point> pointer_location() override;
 
  private:
-  ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point);
+  ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point, bool composite);
   Result<std::unique_ptr<ShmImage>> create_image(unsigned width, unsigned height);
   bool ensure_buffers(unsigned width, unsigned height);
   // The parts of the pixel rectangle that left-out windows cover, in the rectangle's coordinates.
@@ -40,6 +40,16 @@ class ScreenSession final : public platform::ScreenSession {
   bool grab_root(const XRectangle& region);
   bool compose(const XRectangle& region, const std::vector<XRectangle>& covered,
                std::span<const std::uint32_t> wanted);
+  // The desktop's background: a picture and the point of it that lies at the region's top-left
+  // corner; no picture when none can be had.
+  struct Ground {
+    Picture picture = None;
+    int x = 0, y = 0;
+  };
+  Ground background(const XRectangle& region, const std::vector<XRectangle>& covered);
+  Picture wallpaper();
+  Picture backdrop(const XRectangle& region, const std::vector<XRectangle>& covered);
+  void drop_backdrop();
 
   std::unique_ptr<Connection> connection_;
   double scale_;
@@ -52,6 +62,18 @@ class ScreenSession final : public platform::ScreenSession {
   Pixmap canvas_ = None;
   Picture canvas_picture_ = None;
   GC copy_gc_ = nullptr;
+  bool composite_ = false;
+  // The wallpaper that the root names, which compositing managers paint, as a tile; a name left
+  // behind by a setter that has gone is no wallpaper.
+  Pixmap wallpaper_ = None;
+  Picture wallpaper_picture_ = None;
+  // The selection that a compositing manager of this screen owns.
+  Atom compositor_selection_ = None;
+  // A window beneath all others that shows the root's own background (ParentRelative), kept by
+  // Composite.
+  Window backdrop_ = None;
+  Picture backdrop_picture_ = None;
+  XRectangle backdrop_region_{};
 };
 
 }  // namespace tovalin::platform::x11
