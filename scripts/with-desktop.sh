@@ -2,7 +2,7 @@
 # Runs a command on a private virtual desktop: Xvfb (1920x1080, 24 bits) with a compositing manager,
 # inside a session bus of its own. Every process started here is stopped by its PID on the way out.
 # With TOVALIN_WINDOW_MANAGER=openbox the desktop also has a window manager, which the command
-# finds running.
+# finds running; with TOVALIN_COMPOSITOR=none it has no compositing manager.
 # Usage: with-desktop.sh COMMAND [ARGS...]
 set -euo pipefail
 if [[ -z "${TOVALIN_DESKTOP_INNER:-}" ]]; then
@@ -44,8 +44,14 @@ done
 export DISPLAY=":$display"
 # Benchmarks count the X server's own processor time.
 export TOVALIN_XVFB_PID="${pids[0]}"
-xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
-pids+=($!)
+case "${TOVALIN_COMPOSITOR:-xcompmgr}" in
+  xcompmgr)
+    xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
+    pids+=($!)
+    ;;
+  none) ;;
+  *) echo "unknown compositing manager: $TOVALIN_COMPOSITOR" >&2; exit 1 ;;
+esac
 case "${TOVALIN_WINDOW_MANAGER:-}" in
   "") ;;
   openbox)
