@@ -152,4 +152,18 @@ function start() {
   });
 }
 
-if (globalThis.document) start();
+// The typeface's style sheet waits, disabled, in the head until the page has loaded: fetched
+// earlier, the page's load would wait on the font host, which offline fails only after a while.
+function askForTypefaceOnLoad() {
+  const enable = () => {
+    const link = document.getElementById('web-font');
+    if (link) link.disabled = false;
+  };
+  if (document.readyState === 'complete') enable();
+  else window.addEventListener('load', enable, { once: true });
+}
+
+if (globalThis.document) {
+  start();
+  askForTypefaceOnLoad();
+}

@@ -75,6 +75,18 @@ test('each page loads its own script, which imports the shared module', () => {
   }
 });
 
+test("the main page's head asks for the typeface only after the load, so the load never waits on the font host", () => {
+  const html = read('index.html');
+  const head = html.slice(0, html.indexOf('</head>'));
+  const fontLinks = [...head.matchAll(/<link\b[^>]*>/g)]
+    .map(([tag]) => tag)
+    .filter((tag) => tag.includes('https://fonts.googleapis.com/css2?family=Inter'));
+  assert.equal(fontLinks.length, 1);
+  assert.match(fontLinks[0], /\brel="stylesheet"/);
+  assert.match(fontLinks[0], /\bid="web-font"/);
+  assert.match(fontLinks[0], /\sdisabled[\s/>]/, 'a disabled style sheet is not fetched while the page parses');
+});
+
 test('the main script is one file with its modules inlined, and it loads', async () => {
   const script = read('assets/main-CfZ_tiUL.js');
   assert.doesNotMatch(script, /from '\.\/main\//);

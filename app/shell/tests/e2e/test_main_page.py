@@ -292,6 +292,13 @@ class MainPage(unittest.TestCase):
         self.assertEqual(self.text(".tab-btn.active"), "Settings")
         self.shot("settings")
 
+    def test_1b_the_typeface_is_asked_for_once_the_page_has_loaded(self):
+        state = until(lambda: self.js("""const link = document.getElementById('web-font');
+            return document.readyState === 'complete' && link && link.parentNode === document.head
+                ? [link.rel, link.href, link.disabled] : null"""))
+        font = "https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600;700&display=swap"
+        self.assertEqual(state, ["stylesheet", font, False], "enabled, the style sheet is fetched")
+
     def visible_title(self, title):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                               capture_output=True).returncode == 0
