@@ -34,6 +34,11 @@ GtkShellApp::GtkShellApp(Context context, Hooks hooks)
         return hooks_.invoke ? hooks_.invoke(std::move(call), *this) : false;
       }) {
   automation_ = command_line_has("--automation");
+  // The web views run without WebKit's DMABUF renderer: its probe of the graphics stack in this
+  // process holds up the first page by some 150 ms, and these small pages, the opaque ones drawn
+  // without the GPU, gain nothing from it. Set before the first web context reads it and the web
+  // processes inherit it; a value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // A second launch of the program hands its activation to the running one and ends.
   application_ =
       gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
