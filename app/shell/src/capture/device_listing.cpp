@@ -76,8 +76,10 @@ std::vector<std::string> without_log_prefixes(const std::vector<std::string>& li
   return stripped;
 }
 
-std::vector<std::string> avfoundation_lines(const std::vector<std::string>& report_lines) {
-  return without_log_prefixes(platform::avfoundation_listing(report_lines));
+Result<std::vector<std::string>> avfoundation_lines(const std::vector<std::string>& report_lines) {
+  auto lines = platform::avfoundation_listing(report_lines);
+  if (!lines) return fail(lines.error());
+  return without_log_prefixes(*lines);
 }
 
 std::optional<std::uint32_t> parse_device_index(std::string_view text) {

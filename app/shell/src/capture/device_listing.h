@@ -24,8 +24,9 @@ Result<std::vector<std::string>> list_audio_devices_inner(shell::App& app);
 // lines, as the system's ffmpeg writes it.
 Result<std::vector<std::string>> device_report_lines(const std::filesystem::path& ffmpeg);
 
-// The listing's lines in avfoundation's form, each without ffmpeg's log-context prefix.
-std::vector<std::string> avfoundation_lines(const std::vector<std::string>& report_lines);
+// The listing's lines in avfoundation's form, each without ffmpeg's log-context prefix; fails with
+// the report's text when it says that the devices could not be listed.
+Result<std::vector<std::string>> avfoundation_lines(const std::vector<std::string>& report_lines);
 
 // Drops the prefix that ffmpeg's log puts before each line of a device's report
 // ("[AVFoundation indev @ 0x7f8...] "); other lines stay as they are.

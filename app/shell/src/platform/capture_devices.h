@@ -19,8 +19,9 @@ struct DeviceListingRun {
 
 DeviceListingRun device_listing_run();
 
-// The report's lines (decoded and split) in avfoundation's form.
-std::vector<std::string> avfoundation_listing(const std::vector<std::string>& report_lines);
+// The report's lines (decoded and split) in avfoundation's form; fails with the report's own text
+// when it says that the devices could not be listed.
+Result<std::vector<std::string>> avfoundation_listing(const std::vector<std::string>& report_lines);
 
 // The listing's report lines, produced on demand.
 using ReportLines = std::function<Result<std::vector<std::string>>()>;

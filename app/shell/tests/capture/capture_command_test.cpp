@@ -32,11 +32,14 @@ TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
   EXPECT_EQ(list_audio_devices(app),
             fail("FFmpeg not found. Install ffmpeg or place it in the binaries directory."));
 
-  const std::pair<const char*, nlohmann::json> listings[] = {
+  const std::pair<const char*, shell::Reply> listings[] = {
       {"printf 'Auto-detected sources for pulse:\\n* a.monitor [Monitor of A] (none)\\n  b [B] "
        "(none)\\n'",
-       nlohmann::json::array({"0: Monitor of A", "1: B"})},
-      {"echo 'Cannot list sources: Generic error' >&2", nlohmann::json::array()},
+       nlohmann::ordered_json::array({"0: Monitor of A", "1: B"})},
+      {"echo 'Cannot list sources: Generic error' >&2", nlohmann::ordered_json::array()},
+      {"printf 'Auto-detected sources for pulse:\\nCannot list sources: Generic error in an "
+       "external library\\n'",
+       fail("Cannot list sources: Generic error in an external library")},
   };
   for (const auto& [script, answer] : listings) {
     testing::write_script(dir.path() / "ffmpeg", script);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/capture_devices.h"
 #include "platform/x11/pulse_sources.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
@@ -91,10 +92,24 @@ TEST(PulseDevices, ListsEachSourceAsAnAudioDevice) {
       (std::vector<platform::x11::PulseSource>{{"tovalin_null.monitor", "Monitor of Null Output"},
                                                {"alsa_input.usb-mic", "USB Mic [left]"},
                                                {"bare.source", "bare.source"}}));
-  EXPECT_EQ(parse_audio_devices(avfoundation_lines(report)),
+  EXPECT_EQ(parse_audio_devices(avfoundation_lines(report).value()),
             (Lines{"0: Monitor of Null Output", "1: USB Mic [left]", "2: bare.source"}));
-  EXPECT_EQ(parse_audio_devices(avfoundation_lines({"Cannot list sources: Generic error"})),
+  EXPECT_EQ(parse_audio_devices(avfoundation_lines({"Cannot list sources: Generic error"}).value()),
             Lines{});
+}
+
+TEST(PulseDevices, AFailedListingIsItsOwnTextNotASource) {
+  // What ffmpeg prints, with status 0, when no sound server can be reached or the device kind
+  // cannot list its sources.
+  for (const char* failure : {"Cannot list sources: Generic error in an external library",
+                              "Cannot list sources. Not implemented."}) {
+    const Lines report = {"Auto-detected sources for pulse:", failure};
+    EXPECT_EQ(platform::x11::parse_pulse_sources(report), fail(failure));
+    EXPECT_EQ(avfoundation_lines(report), fail(failure));
+    EXPECT_EQ(platform::audio_input_arguments(0, [&] { return Result<Lines>(report); }),
+              fail(failure))
+        << "a recording with a device names why there is none";
+  }
 }
 
 class DeviceCommands : public ::testing::Test {

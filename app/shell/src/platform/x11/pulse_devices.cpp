@@ -10,11 +10,13 @@ namespace tovalin::platform {
 
 DeviceListingRun device_listing_run() { return {{"-hide_banner", "-sources", "pulse"}, true}; }
 
-std::vector<std::string> avfoundation_listing(const std::vector<std::string>& report_lines) {
-  std::vector<std::string> lines{"AVFoundation audio devices:"};
+Result<std::vector<std::string>> avfoundation_listing(
+    const std::vector<std::string>& report_lines) {
   auto sources = x11::parse_pulse_sources(report_lines);
-  for (std::size_t index = 0; index < sources.size(); ++index) {
-    lines.push_back(fmt::format("[{}] {}", index, sources[index].description));
+  if (!sources) return fail(sources.error());
+  std::vector<std::string> lines{"AVFoundation audio devices:"};
+  for (std::size_t index = 0; index < sources->size(); ++index) {
+    lines.push_back(fmt::format("[{}] {}", index, (*sources)[index].description));
   }
   lines.emplace_back();
   return lines;
@@ -25,13 +27,14 @@ Result<std::vector<std::string>> audio_input_arguments(std::uint32_t index,
   auto lines = report_lines();
   if (!lines) return fail(lines.error());
   auto sources = x11::parse_pulse_sources(*lines);
-  if (index >= sources.size()) return fail(fmt::format("audio device {} is not available", index));
+  if (!sources) return fail(sources.error());
+  if (index >= sources->size()) return fail(fmt::format("audio device {} is not available", index));
   // Without the wall clock the audio's timestamps count its samples from the first one, which
   // the source takes as the encoder opens it, just before the encoder takes its first frame.
   // ffmpeg's reader may hold 1024 packets (about 50 s) while the encoder lags behind, so that the
   // source never overruns and the sound keeps its length.
-  return std::vector<std::string>{"-f",   "pulse", "-wallclock",       "0", "-thread_queue_size",
-                                  "1024", "-i",    sources[index].name};
+  return std::vector<std::string>{"-f",   "pulse", "-wallclock",          "0", "-thread_queue_size",
+                                  "1024", "-i",    (*sources)[index].name};
 }
 
 }  // namespace tovalin::platform

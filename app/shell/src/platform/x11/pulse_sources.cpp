@@ -15,7 +15,6 @@ std::string_view trim(std::string_view text) {
 
 std::optional<PulseSource> parse_source(std::string_view line) {
   line = trim(line);
-  if (line.starts_with("* ")) line.remove_prefix(2);
   auto name_end = line.find(' ');
   std::string_view name = line.substr(0, name_end);
   if (name.empty()) return std::nullopt;
@@ -32,7 +31,7 @@ std::optional<PulseSource> parse_source(std::string_view line) {
 
 }  // namespace
 
-std::vector<PulseSource> parse_pulse_sources(const std::vector<std::string>& lines) {
+Result<std::vector<PulseSource>> parse_pulse_sources(const std::vector<std::string>& lines) {
   std::vector<PulseSource> sources;
   bool listed = false;
   for (const auto& line : lines) {
@@ -40,7 +39,9 @@ std::vector<PulseSource> parse_pulse_sources(const std::vector<std::string>& lin
       listed = line.starts_with("Auto-detected sources for");
       continue;
     }
-    if (auto source = parse_source(line)) sources.push_back(std::move(*source));
+    if (trim(line).empty()) continue;
+    if (!line.starts_with("* ") && !line.starts_with("  ")) return fail(std::string(trim(line)));
+    if (auto source = parse_source(line.substr(2))) sources.push_back(std::move(*source));
   }
   return sources;
 }

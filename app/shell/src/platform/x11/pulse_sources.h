@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/result.h"
+
 namespace tovalin::platform::x11 {
 
 // One PulseAudio source as `ffmpeg -sources pulse` lists it: "* NAME [DESCRIPTION] (TYPES)", the
@@ -13,7 +15,10 @@ struct PulseSource {
   bool operator==(const PulseSource&) const = default;
 };
 
-// The sources after the line "Auto-detected sources for pulse:", in listing order.
-std::vector<PulseSource> parse_pulse_sources(const std::vector<std::string>& lines);
+// The sources after the line "Auto-detected sources for pulse:", in listing order; none without
+// that line. Each source's line begins with its default mark ("* " or two blanks); any other line
+// after the header is ffmpeg's report that the listing failed ("Cannot list sources: ..."), whose
+// text is the failure (ffmpeg ends such a listing with status 0).
+Result<std::vector<PulseSource>> parse_pulse_sources(const std::vector<std::string>& lines);
 
 }  // namespace tovalin::platform::x11
