@@ -14,6 +14,16 @@ Status ActiveRecording::activate(std::shared_ptr<Recording> recording, AppState&
 
 std::shared_ptr<Recording> ActiveRecording::claim(AppState& state) {
   std::lock_guard lock(mutex_);
+  return take(state);
+}
+
+std::shared_ptr<Recording> ActiveRecording::claim(AppState& state, const Recording& recording) {
+  std::lock_guard lock(mutex_);
+  if (recording_.get() != &recording) return nullptr;
+  return take(state);
+}
+
+std::shared_ptr<Recording> ActiveRecording::take(AppState& state) {
   if (!recording_) return nullptr;
   state.set_capture_active(false);
   state.set_recording_start_ms(std::nullopt);

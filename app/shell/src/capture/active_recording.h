@@ -23,9 +23,14 @@ class ActiveRecording {
   // Takes the running recording out and clears the flag, then the start time; null when no
   // recording runs, and then nothing changes.
   std::shared_ptr<Recording> claim(AppState& state);
+  // The same, only when the running recording is `recording`; else null, and nothing changes.
+  std::shared_ptr<Recording> claim(AppState& state, const Recording& recording);
   bool running() const;
 
  private:
+  // With the lock held.
+  std::shared_ptr<Recording> take(AppState& state);
+
   mutable std::mutex mutex_;
   std::shared_ptr<Recording> recording_;
 };

@@ -106,7 +106,8 @@ std::optional<int> ExitStatus::code() const {
 std::string ExitStatus::describe() const {
   if (auto exit_code = code()) return fmt::format("exit status: {}", *exit_code);
   int signal = WTERMSIG(wait_status_);
-  return fmt::format("signal: {} ({})", signal, sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
+  const char* name = sigabbrev_np(signal);
+  return name ? fmt::format("signal: {} (SIG{})", signal, name) : fmt::format("signal: {}", signal);
 }
 
 Result<Child> Child::spawn(const Command& command) {

@@ -30,7 +30,8 @@ std::size_t video_queue_frames(const EncoderSettings& settings) {
 }
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
-  std::vector<std::string> args;
+  // Only errors reach the standard error, where the program reads why an encoder failed.
+  std::vector<std::string> args{"-hide_banner", "-loglevel", "error"};
   // ffmpeg would otherwise wait for an audio input's first packet (seconds, for some sources)
   // while it opens its inputs, and take no frame meanwhile; the raw video needs no probing, and
   // the audio input's options fix its format.
@@ -56,7 +57,10 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
     args.emplace_back(arg);
   }
   args.push_back(fmt::format("{}", settings.crf));
-  for (const char* arg : {"-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov"}) {
+  // A fragment at least every second, written out at once: an encoder that dies (killed, or its
+  // disk full) leaves a file that plays up to its last second, not a header without frames.
+  for (const char* arg : {"-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov",
+                          "-frag_duration", "1000000", "-flush_packets", "1"}) {
     args.emplace_back(arg);
   }
   if (audio) {

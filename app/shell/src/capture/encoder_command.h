@@ -33,8 +33,8 @@ struct EncoderSettings {
 // seconds' worth, at most 512 MiB, at least ffmpeg's own 8.
 std::size_t video_queue_frames(const EncoderSettings& settings);
 
-// ffmpeg's arguments for raw BGRA frames on standard input to an H.264 MP4 (with AAC audio when
-// there is an audio input).
+// ffmpeg's arguments for raw BGRA frames on standard input to a fragmented H.264 MP4 (with AAC
+// audio when there is an audio input), with only errors on its standard error.
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 
 // The encoder's nice value. Grabbing must keep to its schedule, encoding need not: while the

@@ -39,6 +39,26 @@ Result<std::unique_ptr<platform::ScreenSession>> open_screen(shell::App& app, do
 
 }  // namespace
 
+Status confirm_encoder_start(Recording& recording) {
+  if (!recording.encoder_watch->wait_until_ended(recording.encoder_started + kEncoderEarlyEnd)) {
+    return {};
+  }
+  recording.capture_stop = true;
+  if (recording.capture_thread.value && recording.capture_thread.value->joinable()) {
+    recording.capture_thread.value->join();
+  }
+  recording.capture_thread.value.reset();
+  auto& child = *recording.ffmpeg_child.value;
+  // Its standard error has closed, so it has ended or is about to: the kill only makes sure.
+  (void)child.kill();
+  auto status = child.wait();
+  recording.ffmpeg_child.value.reset();
+  std::error_code ignored;
+  std::filesystem::remove(recording.outputs.mp4, ignored);
+  if (!status) return fail(status.error());
+  return fail(encoder_failure_reason(*status, recording.encoder_watch->error_text()));
+}
+
 Recording::~Recording() {
   capture_stop = true;
   if (capture_thread.value && capture_thread.value->joinable()) capture_thread.value->join();
@@ -79,18 +99,29 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
                           std::move(*audio),
                           paths->mp4};
   if (auto created = create_private_file(paths->mp4); !created) return fail(created.error());
-  auto child = Child::spawn(Command{*ffmpeg, encoder_arguments(encoder), Stdio::Piped, Stdio::Null,
-                                    Stdio::Null, encoder_environment(std::getenv("GLIBC_TUNABLES")),
-                                    kEncoderNiceness});
+  auto child = Child::spawn(
+      Command{*ffmpeg, encoder_arguments(encoder), Stdio::Piped, Stdio::Null, Stdio::Piped,
+              encoder_environment(std::getenv("GLIBC_TUNABLES")), kEncoderNiceness});
   if (!child) {
     std::error_code ignored;
     std::filesystem::remove(paths->mp4, ignored);
     return fail(child.error());
   }
+  const auto encoder_started = std::chrono::steady_clock::now();
   UniqueFd input = child->take_stdin();
   if (!input) return fail("could not get ffmpeg stdin");
+  auto watch = EncoderWatch::start(child->take_stderr());
+  if (!watch) {
+    (void)child->kill();
+    (void)child->wait();
+    std::error_code ignored;
+    std::filesystem::remove(paths->mp4, ignored);
+    return fail(watch.error());
+  }
 
   auto recording = std::make_shared<Recording>(RecordingOutputs{paths->mp4, paths->gif});
+  recording->encoder_watch = std::move(*watch);
+  recording->encoder_started = encoder_started;
   std::promise<bool> clock_started;
   auto recording_began = clock_started.get_future();
   try {

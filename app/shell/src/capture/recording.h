@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "capture/child_process.h"
+#include "capture/encoder_watch.h"
 #include "shell/app.h"
 #include "shell/result.h"
 
@@ -42,6 +44,10 @@ class Recording {
   Guarded<std::thread> capture_thread;
   Guarded<Child> ffmpeg_child;
   const RecordingOutputs outputs;
+  // Set before the recording is handed out: what the encoder says and when it goes, and when it
+  // was started.
+  std::shared_ptr<EncoderWatch> encoder_watch;
+  std::chrono::steady_clock::time_point encoder_started;
 };
 
 // Starts recording the region (x, y, w, h) in desktop pixels, w and h even and at least 10: ffmpeg
@@ -55,5 +61,12 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
                                                    std::int32_t w, std::int32_t h,
                                                    std::uint32_t fps, std::string_view audio_device,
                                                    std::uint32_t quality, bool show_cursor);
+
+// An encoder that cannot open an input or its file ends at once, whether or not it took the first
+// frame. Waits until the recording's encoder has run for kEncoderEarlyEnd; when it has ended by
+// then, ends the recording (pump stopped, encoder reaped, the file it may have begun removed) and
+// fails with the encoder's reason.
+inline constexpr auto kEncoderEarlyEnd = std::chrono::seconds(1);
+Status confirm_encoder_start(Recording& recording);
 
 }  // namespace tovalin::capture

@@ -23,16 +23,21 @@ namespace {
 constexpr auto kQuietLimit = std::chrono::seconds(5);
 constexpr auto kFinishLimit = std::chrono::seconds(60);
 constexpr auto kEncoderPollStep = std::chrono::milliseconds(100);
+// Once the encoder has ended, its standard error is read to the end within this.
+constexpr auto kErrorTextWait = std::chrono::seconds(2);
 
-void finish_encoder(Recording& recording) {
+// Waits for the encoder to finish the file; answers why it did not finish it cleanly, or none.
+std::optional<std::string> finish_encoder(Recording& recording) {
   auto& slot = recording.ffmpeg_child;
   std::lock_guard lock(slot.mutex);
-  if (!slot.value) return;
+  if (!slot.value) return std::nullopt;
   const auto began = std::chrono::steady_clock::now();
   auto last_work = began;
   auto used = platform::processor_time(slot.value->id());
+  bool ended = false;
   for (;;) {
     auto status = slot.value->try_wait();
+    ended = status && *status;
     if (!status || *status) break;
     auto now = std::chrono::steady_clock::now();
     if (now - last_work >= kQuietLimit || now - began >= kFinishLimit) break;
@@ -43,8 +48,14 @@ void finish_encoder(Recording& recording) {
   }
   // Both failures are ignored: an encoder that has ended cannot be killed, and is waited for.
   (void)slot.value->kill();
-  (void)slot.value->wait();
+  auto status = slot.value->wait();
   slot.value.reset();
+  if (!status) return status.error();
+  if (status->success()) return std::nullopt;
+  if (!ended) return "the encoder did not finish the file in time and was stopped";
+  auto& watch = *recording.encoder_watch;
+  watch.wait_until_ended(std::chrono::steady_clock::now() + kErrorTextWait);
+  return encoder_failure_reason(*status, watch.error_text());
 }
 
 bool convert_to_gif(shell::App& app, const RecordingOutputs& paths,
@@ -72,6 +83,20 @@ bool convert_to_gif(shell::App& app, const RecordingOutputs& paths,
 }
 
 }  // namespace
+
+bool holds_video_frame(shell::App& app, const std::filesystem::path& video) {
+  constexpr std::uint64_t kCheckSeconds = 10;
+  auto ffmpeg = find_ffmpeg(app);
+  if (!ffmpeg) return false;
+  auto decoded = output_with_timeout(Command{*ffmpeg,
+                                             {"-v", "error", "-i", path_text(video), "-map",
+                                              "0:v:0", "-frames:v", "1", "-f", "null", "-"},
+                                             Stdio::Null,
+                                             Stdio::Null,
+                                             Stdio::Null},
+                                     kCheckSeconds);
+  return decoded && decoded->status.success();
+}
 
 void halt_capture(Recording& recording) {
   recording.capture_stop = true;
@@ -101,8 +126,9 @@ std::vector<std::string> gif_arguments(const std::filesystem::path& mp4,
 RecordingFiles stop_recording(Recording& recording, shell::App& app,
                               std::string_view output_format) {
   halt_capture(recording);
-  finish_encoder(recording);
+  auto failure = finish_encoder(recording);
   const RecordingOutputs& paths = recording.outputs;
+  if (failure) return RecordingFiles{paths.mp4, std::nullopt, std::move(failure)};
   if (output_format == "mp4") return RecordingFiles{paths.mp4, std::nullopt};
 
   std::error_code ignored;  // deletions that fail change nothing of the result

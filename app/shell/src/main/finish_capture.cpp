@@ -49,6 +49,21 @@ std::string diagnostic(const std::optional<fs::path>& path) {
   return path ? fmt::format("Some({})", diagnostic(*path)) : "None";
 }
 
+// A file that the encoder did not finish is never delivered: the user is told why, and a file that
+// holds frames is kept and named, one without frames removed.
+void report_encoder_failure(shell::App& app, const capture::RecordingFiles& files,
+                            const std::string& reason) {
+  log("Encoder failed: {}", reason);
+  if (!capture::holds_video_frame(app, files.primary)) {
+    notify(app, "Recording failed", fmt::format("Error: {}", reason));
+    remove_files(files);
+    return;
+  }
+  log("Keeping the unfinished capture at {}", path_text(files.primary));
+  notify(app, "Recording failed",
+         fmt::format("Error: {}\nRecording kept at {}", reason, path_text(files.primary)));
+}
+
 // Uploads the files and tells the user; true when the service took them.
 bool deliver(shell::App& app, const Settings& settings, const capture::RecordingFiles& files) {
   auto urls =
@@ -88,6 +103,12 @@ void finish_capture(shell::App& app, std::shared_ptr<capture::Recording> recordi
   auto size = fs::file_size(files.primary, size_error);
   if (size_error) size = 0;
   log("MP4 file size: {} bytes", size);
+  if (files.encoder_failure) {
+    report_encoder_failure(app, files, *files.encoder_failure);
+    log("Done, hiding progress window");
+    hide_window(app, "progress");
+    return;
+  }
   if (size < 1024) {
     log("MP4 too small - FFmpeg likely failed to capture. Check Screen Recording permission.");
     notify(app, "Recording failed",

@@ -71,6 +71,20 @@ void show_pill(shell::App& app, const DesktopRect& region, double scale,
   (void)app.emit("recording-timer-reset", start_ms);
 }
 
+// An encoder that ends by itself ends its recording at once, if that recording still runs: the one
+// finish flow is run for it, which tells the user why, as for a stop.
+void end_with_the_encoder(shell::App& app, AppState& state,
+                          std::shared_ptr<capture::Recording> recording) {
+  std::weak_ptr<capture::Recording> watched = recording;
+  recording->encoder_watch->on_end([&app, &state, watched] {
+    auto ended = watched.lock();
+    auto claimed = ended ? capture::active_recording(app).claim(state, *ended) : nullptr;
+    if (!claimed) return;  // a stop took it first, and its flow waits for this encoder
+    fmt::print(stderr, "[recording] The encoder ended by itself; the recording ends\n");
+    app.runtime().spawn([&app, claimed] { finish_capture(app, claimed); });
+  });
+}
+
 }  // namespace
 
 Status start_capture(shell::App& app, AppState& state, double x, double y, double w, double h,
@@ -98,6 +112,9 @@ Status start_capture(shell::App& app, AppState& state, double x, double y, doubl
                                settings.audio_device, settings.quality, settings.show_cursor);
   if (!recording) return fail("Recording failed to start: " + recording.error());
   std::uint64_t start_ms = now_ms();
+  if (auto confirmed = capture::confirm_encoder_start(**recording); !confirmed) {
+    return fail("Recording failed to start: " + confirmed.error());
+  }
   std::filesystem::path mp4 = (*recording)->outputs.mp4;
   if (auto activated = active.activate(*recording, state, start_ms); !activated) {
     // Another start won the slot meanwhile: this one's encoder is ended and its file removed.
@@ -110,6 +127,8 @@ Status start_capture(shell::App& app, AppState& state, double x, double y, doubl
   auto bounds = geometry::virtual_bounds(app);
   show_outline(app, region, bounds);
   show_pill(app, region, selection->scale, bounds, start_ms);
+  // Only once the pill and the outline are up, so that an end that comes meanwhile hides them.
+  end_with_the_encoder(app, state, *recording);
 
   std::string body = fmt::format("Press {} to stop", settings.hotkey);
   app.runtime().spawn([&app, body] {

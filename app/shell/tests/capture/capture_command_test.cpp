@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <future>
 #include <regex>
 
@@ -48,9 +50,17 @@ TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
 }
 
 // Records the frames it is given into its output file, and takes `$ENCODER_LINGERS` seconds to
-// finish after its input ends.
+// finish after its input ends (without, the recording process is the encoder's own, so that a kill
+// ends it). With `$ENCODER_FAILS`, it records `$ENCODER_TAKES` bytes, then writes that error as
+// ffmpeg would and ends with status 1. Asked whether a file holds a frame, it answers whether the
+// file holds anything.
 constexpr const char* kEncoderScript = R"(for last; do :; done
-/bin/cat > "$last"; [ -n "$ENCODER_LINGERS" ] && /bin/sleep "$ENCODER_LINGERS"; exit 0)";
+case "$*" in *"-f null -") [ -s "$4" ]; exit ;; esac
+if [ -n "$ENCODER_FAILS" ]; then
+  /usr/bin/head -c "$ENCODER_TAKES" > "$last"; echo "[mp4 @ 0x55aa01] $ENCODER_FAILS" >&2; exit 1
+fi
+[ -z "$ENCODER_LINGERS" ] && exec /bin/cat > "$last"
+/bin/cat > "$last"; /bin/sleep "$ENCODER_LINGERS"; exit 0)";
 
 int count(const std::string& text, const std::string& part) {
   int found = 0;
@@ -253,6 +263,104 @@ TEST_F(CaptureCommands, ARecordingStartedWhileTheLastOneFinishesKeepsItsOwnEncod
   for (const auto& path : paths) {
     EXPECT_GT(std::filesystem::file_size(path), 1024u) << path << " was written to its end";
   }
+}
+
+TEST_F(CaptureCommands, AnEncoderThatDiesAtTheStartAnswersItsReasonAndLeavesTheProgramIdle) {
+  // It takes nothing, or the first frame only, and ends within its first second.
+  for (const char* takes : {"0", "40000"}) {
+    testing::ScopedEnv fails("ENCODER_FAILS", "none: Input/output error");
+    testing::ScopedEnv bytes("ENCODER_TAKES", takes);
+    EXPECT_EQ(start(0, 0, 100, 100), fail("Recording failed to start: none: Input/output error"));
+    EXPECT_FALSE(desk_.state->capture_active());
+    EXPECT_EQ(desk_.state->recording_start_ms(), std::nullopt);
+    EXPECT_FALSE(desk_.window("recording")->visible.value_or(false)) << "no pill";
+    EXPECT_FALSE(desk_.window("region-border")->visible.value_or(false)) << "no outline";
+    EXPECT_TRUE(desk_.temp_files().empty());
+    EXPECT_TRUE(testing::child_processes().empty());
+    EXPECT_EQ(stop_capture(desk_.app, *desk_.state), fail("No active capture"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(count(log_so_far(), "[finish_capture] Starting..."), 0);
+  EXPECT_TRUE(desk_.notifier->shown.empty());
+}
+
+TEST_F(CaptureCommands, AnEncoderThatFailsMidwayEndsTheRecordingAtOnceAndKeepsTheFile) {
+  // The disk fills after 60 frames of 100 x 100, two seconds.
+  testing::ScopedEnv fails("ENCODER_FAILS",
+                           "av_interleaved_write_frame(): No space left on device");
+  testing::ScopedEnv bytes("ENCODER_TAKES", "2400000");
+  ASSERT_EQ(start(0, 0, 100, 100), Status{});
+  EXPECT_TRUE(testing::eventually([&] { return !desk_.state->capture_active(); }))
+      << "the recording ends without a stop";
+  auto log = wait_for_flows(1);
+  EXPECT_EQ(desk_.state->recording_start_ms(), std::nullopt);
+  EXPECT_FALSE(desk_.window("recording")->visible.value());
+  EXPECT_FALSE(desk_.window("region-border")->visible.value());
+  EXPECT_FALSE(desk_.window("progress")->visible.value());
+  EXPECT_EQ(stop_capture(desk_.app, *desk_.state), fail("No active capture"));
+
+  auto files = desk_.temp_files();
+  ASSERT_EQ(files.size(), 1u);
+  auto kept = desk_.dir.path() / "tmp" / files[0];
+  EXPECT_EQ(std::filesystem::file_size(kept), 2400000u);
+  ASSERT_TRUE(testing::eventually([&] { return desk_.notifier->shown.size() == 2; }));
+  EXPECT_EQ(desk_.notifier->shown[1], (std::pair<std::string, std::string>{
+                                          "Recording failed",
+                                          "Error: av_interleaved_write_frame(): No space left on "
+                                          "device\nRecording kept at " +
+                                              kept.string()}));
+  EXPECT_NE(log.find("[finish_capture] Encoder failed: av_interleaved_write_frame(): No space "
+                     "left on device\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(count(log, "[finish_capture] Starting..."), 1);
+  EXPECT_EQ(desk_.events("upload-progress").size(), 1u) << "only the first phase";
+}
+
+TEST_F(CaptureCommands, StopsArrivingWhileTheEncoderDiesRunOneFinishFlow) {
+  Settings settings;
+  settings.output_format = "both";
+  desk_.save(settings);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(start(0, 0, 100, 100), Status{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto encoder = testing::child_processes();
+    ASSERT_EQ(encoder.size(), 1u);
+    std::promise<void> go;
+    std::shared_future<void> ready = go.get_future().share();
+    std::vector<std::future<void>> stops;
+    for (int i = 0; i < 6; ++i) {
+      stops.push_back(std::async(std::launch::async, [&, i] {
+        ready.wait();
+        if (i % 3 == 2) {
+          toggle_capture(desk_.app);
+        } else {
+          (void)stop_capture(desk_.app, *desk_.state);
+        }
+      }));
+    }
+    ::kill(encoder[0], SIGKILL);
+    go.set_value();
+    for (auto& stop : stops) stop.get();
+    auto log = wait_for_flows(round + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second flow would show now
+    log = log_so_far();
+    EXPECT_EQ(count(log, "[finish_capture] Starting..."), round + 1);
+    EXPECT_EQ(count(log,
+                    "[finish_capture] Encoder failed: the encoder ended with signal: 9 "
+                    "(SIGKILL)"),
+              round + 1);
+    desk_.window("overlay")->visible = false;
+  }
+  auto files = desk_.temp_files();
+  EXPECT_EQ(files.size(), 3u) << "each killed recording's MP4 is kept, and no GIF is made";
+  for (const auto& name : files) EXPECT_TRUE(name.ends_with(".mp4")) << name;
+  std::vector<std::string> failed;
+  for (const auto& [title, body] : desk_.notifier->shown) {
+    if (title != "Recording") failed.push_back(title + ": " + body.substr(0, body.find('\n')));
+  }
+  EXPECT_EQ(failed, std::vector<std::string>(
+                        3, "Recording failed: Error: the encoder ended with signal: 9 (SIGKILL)"));
 }
 
 TEST(CaptureCommandArgs, TheSelectionIsDecodedBeforeAnythingHappens) {

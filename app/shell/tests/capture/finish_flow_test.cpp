@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "capture/screenshot.h"
+#include "capture/stopping.h"
 #include "main/capture_bodies.h"
 #include "support/capture_desk.h"
 #include "test_service.h"
@@ -155,14 +159,16 @@ TEST_F(FinishFlow, WithoutAnAccountOrWithAFailingServiceTheCaptureIsKept) {
 }
 
 TEST_F(FinishFlow, AResultUnder1024BytesIsReportedAndRemoved) {
-  // An encoder that fails at once: nothing reaches the file.
-  testing::write_script(desk_.dir.path() / "ffmpeg", "for last; do :; done; : > \"$last\"; exit 1");
+  // An encoder that ends cleanly with a few bytes in its file: no video came out of it.
+  testing::write_script(
+      desk_.dir.path() / "ffmpeg",
+      "for last; do :; done; printf 'no video' > \"$last\"; /bin/cat > /dev/null");
   Settings settings;
   sign_in(settings);
   settings.output_format = "mp4";
   desk_.save(settings);
   auto log = record_and_stop(std::chrono::milliseconds(300));
-  EXPECT_EQ(count(log, "[finish_capture] MP4 file size: 0 bytes\n"), 1) << log;
+  EXPECT_EQ(count(log, "[finish_capture] MP4 file size: 8 bytes\n"), 1) << log;
   EXPECT_EQ(count(log,
                   "[finish_capture] MP4 too small - FFmpeg likely failed to capture. Check "
                   "Screen Recording permission.\n"),
@@ -176,6 +182,37 @@ TEST_F(FinishFlow, AResultUnder1024BytesIsReportedAndRemoved) {
   EXPECT_TRUE(captures_left().empty());
   EXPECT_TRUE(service_.last_request("/api/upload").is_null()) << "nothing was sent";
   EXPECT_FALSE(desk_.window("progress")->visible.value());
+}
+
+TEST(VideoFrameCheck, OnlyAFileWithAWholeFirstPictureHoldsAFrame) {
+  // Two seconds in fragments of a second, as the encoder writes them; then that file cut where an
+  // encoder that died may have left it.
+  testing::TempDir dir;
+  testing::FakeApp app;
+  auto whole = dir.path() / "whole.mp4";
+  ASSERT_EQ(
+      std::system(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=300x200:rate=30 -t 2 "
+                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags "
+                              "frag_keyframe+empty_moov -frag_duration 1000000 -y '{}'",
+                              whole.string())
+                      .c_str()),
+      0);
+  auto bytes = [&] {
+    std::ifstream file(whole, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }();
+  auto cut = [&](std::size_t size) {
+    auto part = dir.path() / fmt::format("cut-{}.mp4", size);
+    std::ofstream(part, std::ios::binary) << bytes.substr(0, size);
+    return part;
+  };
+  // The header (file type and movie boxes) alone, and with the first fragment begun.
+  auto header = bytes.find("moof") - 4;
+  EXPECT_FALSE(capture::holds_video_frame(app, cut(header)));
+  EXPECT_FALSE(capture::holds_video_frame(app, cut(header + 400)));
+  EXPECT_TRUE(capture::holds_video_frame(app, cut(bytes.size() * 3 / 4)));
+  EXPECT_TRUE(capture::holds_video_frame(app, whole));
+  EXPECT_FALSE(capture::holds_video_frame(app, dir.path() / "missing.mp4"));
 }
 
 TEST(ScreenshotRules, TheFallbacksDeviceAndCrop) {

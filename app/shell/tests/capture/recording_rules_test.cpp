@@ -45,18 +45,30 @@ TEST(EncoderRules, TheEncodersAllocatorUsesLargePagesBesideTheSettingsAlreadyAsk
 
 TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
   EncoderSettings settings{800, 600, 30, 26, {}, "/tmp/quessel-capture-x.mp4"};
+  const Args quiet = {"-hide_banner", "-loglevel", "error"};
   const Args video = {"-f",          "rawvideo", "-pixel_format", "bgra",
                       "-video_size", "800x600",  "-framerate",    "30",
                       "-i",          "pipe:0"};
   // The first frame only marks the encoder's start: it is dropped.
-  const Args codec = {"-vf",       "trim=start_frame=1,setpts=PTS-STARTPTS",
-                      "-c:v",      "libx264",
-                      "-preset",   "ultrafast",
-                      "-crf",      "26",
-                      "-pix_fmt",  "yuv420p",
-                      "-movflags", "frag_keyframe+empty_moov"};
+  const Args codec = {"-vf",
+                      "trim=start_frame=1,setpts=PTS-STARTPTS",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-crf",
+                      "26",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-movflags",
+                      "frag_keyframe+empty_moov",
+                      "-frag_duration",
+                      "1000000",
+                      "-flush_packets",
+                      "1"};
   const Args output = {"-y", "/tmp/quessel-capture-x.mp4"};
-  Args expected = video;
+  Args expected = quiet;
+  expected.insert(expected.end(), video.begin(), video.end());
   expected.insert(expected.end(), codec.begin(), codec.end());
   expected.insert(expected.end(), output.begin(), output.end());
   EXPECT_EQ(encoder_arguments(settings), expected);
@@ -64,7 +76,8 @@ TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
   settings.audio_input = {"-f", "pulse", "-i", "mic.monitor"};
   // With audio, the inputs are opened without waiting for the audio's first packet, and the
   // video's reader may hold 512 MiB of 800 x 600 frames (two seconds' worth is more).
-  expected = {"-nofind_stream_info"};
+  expected = quiet;
+  expected.emplace_back("-nofind_stream_info");
   expected.insert(expected.end(), video.begin(), video.end() - 2);
   for (const char* arg : {"-r", "30", "-thread_queue_size", "60", "-i", "pipe:0"})
     expected.emplace_back(arg);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "capture/encoder_command.h"
+#include "capture/encoder_watch.h"
 #include "capture/frame_pump.h"
 #include "capture/permission.h"
 #include "capture/recording.h"
@@ -245,6 +247,80 @@ TEST_F(Recording, AMissingConverterIsLoggedAndLeavesTheMp4) {
   EXPECT_EQ(captures().size(), 1u);
   EXPECT_EQ(stop("mp4"), (RecordingFiles{files.primary, std::nullopt}))
       << "a second stop works on the same paths";
+}
+
+TEST_F(Recording, AnEncoderThatEndsInItsFirstSecondFailsTheStartWithItsReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      // It cannot open an input, before it takes the first frame.
+      {"echo '[pulse @ 0x55d0c0ffee00] none: Input/output error' >&2; exit 1",
+       "none: Input/output error"},
+      // It takes the first frame, and then ends without a word.
+      {"for last; do :; done; echo > \"$last\"; /usr/bin/head -c 16000 > /dev/null; exit 0",
+       "the encoder ended with exit status: 0"},
+  };
+  for (auto [script, reason] : cases) {
+    install_ffmpeg(script);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(confirm_encoder_start(*recording_), fail(reason)) << script;
+    EXPECT_TRUE(testing::child_processes().empty()) << "the encoder was reaped";
+    EXPECT_TRUE(captures().empty()) << "nothing of the start is left";
+    auto asked = screen_->state->images_asked.size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(screen_->state->images_asked.size(), asked) << "the pump has ended";
+  }
+}
+
+TEST_F(Recording, AnEncoderThatFailsMidwayLeavesItsFileUnconvertedWithItsReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The disk fills after 50 frames (more than a second): ffmpeg says why and ends.
+      {R"(for last; do :; done; /usr/bin/head -c 800000 > "$last"
+echo '[mp4 @ 0x5581aa] av_interleaved_write_frame(): No space left on device' >&2
+echo '    Last message repeated 3 times' >&2; exit 1)",
+       "av_interleaved_write_frame(): No space left on device"},
+      // Killed from outside while it takes frames.
+      {R"(for last; do :; done; exec /bin/cat > "$last")",
+       "the encoder ended with signal: 9 (SIGKILL)"},
+  };
+  for (auto [script, reason] : cases) {
+    install_ffmpeg(script);
+    ASSERT_TRUE(start());
+    ASSERT_EQ(confirm_encoder_start(*recording_), Status{}) << "it runs past its first second";
+    if (std::string_view(reason).find("SIGKILL") != std::string_view::npos) {
+      std::this_thread::sleep_for(300ms);
+      auto children = testing::child_processes();
+      ASSERT_EQ(children.size(), 1u);
+      ::kill(children[0], SIGKILL);
+    }
+    ASSERT_TRUE(
+        recording_->encoder_watch->wait_until_ended(std::chrono::steady_clock::now() + 20s));
+    auto files = stop("both");
+    EXPECT_EQ(files.primary.extension(), ".mp4") << script;
+    EXPECT_EQ(files.secondary, std::nullopt) << "no GIF is made of an unfinished file";
+    EXPECT_EQ(files.encoder_failure, std::optional<std::string>(reason));
+    EXPECT_EQ(captures(), std::vector<fs::path>{files.primary}) << "the file stays";
+    EXPECT_GT(fs::file_size(files.primary), 0u);
+    fs::remove(files.primary);
+  }
+}
+
+TEST(EncoderFailure, TheFirstErrorLineOrHowTheEncoderEnded) {
+  struct Case {
+    int wait_status;
+    const char* error_text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {1 << 8,
+       "[mp4 @ 0x55aa] Error writing: No space left on device\n    Last message repeated 7 "
+       "times\nError closing file x.mp4: No space left on device\n",
+       "Error writing: No space left on device"},
+      {1 << 8, "\n  \nno-such-source: No such process\r\n", "no-such-source: No such process"},
+      {1 << 8, "", "the encoder ended with exit status: 1"},
+      {SIGKILL, "", "the encoder ended with signal: 9 (SIGKILL)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encoder_failure_reason(ExitStatus(c.wait_status), c.error_text), c.reason);
+  }
 }
 
 PumpHandover handover(int input, std::shared_ptr<testing::FakeScreenState> state,

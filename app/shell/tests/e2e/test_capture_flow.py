@@ -17,6 +17,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -65,6 +66,12 @@ const done = arguments[0];
 window.modesAsked = 0;
 import('{BRIDGE}').then((bridge) => bridge.listen('capture-mode', () => {{ window.modesAsked += 1; }}))
   .then(() => done(true), (error) => done(String(error)));
+"""
+
+INVOKE = f"""
+const [cmd, args, done] = arguments;
+import('{BRIDGE}').then((bridge) => bridge.invoke(cmd, args))
+  .then((ok) => done({{ ok }}), (err) => done({{ err: String(err) }}));
 """
 
 NOTIFY = re.compile(r'member=Notify\n\s+string "(.*?)"\n\s+uint32 \d+\n\s+string ".*?"\n'
@@ -142,6 +149,12 @@ def frames_of(path, width, height):
                           "rgb24", "pipe:1"], capture_output=True, check=True, timeout=WAIT).stdout
     size = width * height * 3
     return [raw[start:start + size] for start in range(0, len(raw) - size + 1, size)]
+
+
+def holds_a_frame(path):
+    """Whether ffmpeg decodes a first picture from the video at `path`, however it ends."""
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "1",
+                           "-f", "null", "-"], capture_output=True, timeout=WAIT).returncode == 0
 
 
 def pixel(frame, width, point):
@@ -281,6 +294,11 @@ class ProgramOnDesktop(unittest.TestCase):
     def page(self, url, script, *args):
         self.driver.switch_to(self.handles[url])
         return self.driver.execute(script, *args)
+
+    def invoke(self, url, command, args=None):
+        """A command called from the page at `url`: {"ok": answer} or {"err": text}."""
+        self.driver.switch_to(self.handles[url])
+        return self.driver.execute_async(INVOKE, command, args or {})
 
     def shown(self, title):
         window = window_of(self.program.pid, title)
@@ -623,18 +641,19 @@ class CaptureFlow(ProgramOnDesktop):
 
 
 # Stands in for ffmpeg on the program's PATH. As the encoder (raw frames on standard input) it does
-# what the file `mode` beside it says: "fail" exits 1 at once, "tiny" writes a few bytes to its
-# output and then reads its input to the end; "real", and every other use of ffmpeg (the GIF
-# conversion, the poster), runs the real one.
+# what the file `mode` beside it says: "badinput" runs the real one with a sound source first among
+# its inputs, which it cannot open, "tiny" writes a few bytes to its output and then reads its input
+# to the end; "real", and every other use of ffmpeg (the GIF conversion, the poster, the device
+# listing), runs the real one.
 FAKE_FFMPEG = """#!/bin/sh
 mode=$(cat "$(dirname "$0")/mode")
-if [ "$2" = rawvideo ] && [ "$mode" != real ]; then
+case " $* " in *" rawvideo "*)
   for last; do :; done
   case "$mode" in
-    fail) exit 1 ;;
+    badinput) exec {real} -f pulse -i no-such-source "$@" ;;
     tiny) printf 'no video here' > "$last"; cat > /dev/null; exit 0 ;;
   esac
-fi
+esac
 exec {real} "$@"
 """
 TOO_SMALL = ("Recording failed", "No video data captured. Check Screen Recording permission in "
@@ -642,8 +661,9 @@ TOO_SMALL = ("Recording failed", "No video data captured. Check Screen Recording
 
 
 class FailingEncoder(ProgramOnDesktop):
-    """Encoders that fail, give too little or cannot be started, with a stand-in for ffmpeg first
-    on the program's PATH; the program goes on working with the real one afterwards."""
+    """Encoders that fail, give too little, cannot be started or die midway, with a stand-in for
+    ffmpeg first on the program's PATH; the program goes on working with the real one afterwards.
+    No sound server can be reached: PULSE_SERVER names a socket that does not exist."""
 
     @classmethod
     def program_environment(cls):
@@ -654,7 +674,8 @@ class FailingEncoder(ProgramOnDesktop):
         cls.fake = os.path.join(cls.bin, "ffmpeg")
         cls.install(FAKE_FFMPEG.format(real=cls.real))
         cls.use("real")
-        return {"PATH": cls.bin + os.pathsep + os.environ["PATH"]}
+        return {"PATH": cls.bin + os.pathsep + os.environ["PATH"],
+                "PULSE_SERVER": "unix:" + os.path.join(cls.work.name, "no-sound-server")}
 
     @classmethod
     def install(cls, script):
@@ -689,15 +710,26 @@ class FailingEncoder(ProgramOnDesktop):
         self.assertEqual(self.service.call("GET", "/_admin/requests")[1], [])
         self.assertEqual(self.notifications()[notes + 2:], [])
 
-    def test_1_an_encoder_that_fails_at_once_leaves_nothing(self):
-        self.use("fail")
+    def test_1_an_encoder_that_cannot_open_its_input_fails_the_start_with_its_reason(self):
+        self.use("badinput")
         self.write_settings("both")
-        notes, logged = len(self.notifications()), len(self.log_text())
-        self.record(stop_by="shortcut", encoder_stays=False)
-        self.assert_too_small(notes, logged, 0)
-        # The GIF is made from the MP4 that never came; no GIF is left either.
-        self.assertIn("GIF conversion failed: ", self.log_text()[logged:])
-        self.assertIn("Recording stopped. MP4: ", self.log_text()[logged:])
+        try:
+            self.page(OVERLAY_PAGE, "document.getElementById('error-msg').textContent = ''")
+            notes, logged = len(self.notifications()), len(self.log_text())
+            self.drag("record", "ctrl+alt+r")
+            error = until(lambda: self.page(
+                OVERLAY_PAGE, "return document.getElementById('error-msg').textContent"), WAIT)
+            # ffmpeg's own words for the source it could not open.
+            self.assertEqual(error, "Error: Recording failed to start: no-such-source: No such process")
+            self.assertFalse(self.shown("Recording"), "no recording is shown")
+            self.assertFalse(self.shown("Region Border"))
+            self.assertEqual(self.invoke(PILL_PAGE, "recording_started_at"), {"ok": None})
+            self.assertEqual(self.temporary_files(), [])
+            self.assert_no_encoder_left()
+            self.assertEqual(self.notifications()[notes:], [])
+            self.assertNotIn("[finish_capture]", self.log_text()[logged:])
+        finally:
+            self.use("real")
 
     def test_2_a_result_under_1024_bytes_is_reported_and_removed(self):
         self.use("tiny")
@@ -747,6 +779,89 @@ class FailingEncoder(ProgramOnDesktop):
         self.record(stop_by="pill")
         received = self.assert_uploaded(notes + 1, ["mp4", "thumb"], ".mp4")
         self.assert_pattern(received, (300, 200), moving=True)
+
+    def recording_that_fails(self, fail):
+        """Starts a recording with the real encoder, lets it run two seconds and calls `fail`; the
+        recording must then end by itself at once. Answers the failure's reason and the file kept."""
+        self.use("real")
+        self.write_settings("mp4")
+        notes, logged = len(self.notifications()), len(self.log_text())
+        self.drag("record", "ctrl+alt+r")
+        self.assertTrue(until(lambda: self.shown("Recording"), WAIT), "the pill is shown")
+        self.assertTrue(until(lambda: self.shown("Region Border"), WAIT), "the outline is shown")
+        encoder = until(lambda: [p for p, name, _ in children(self.program.pid) if name == "ffmpeg"],
+                        WAIT)
+        self.assertEqual(len(encoder), 1, "one encoder runs")
+        self.assertEqual(self.next_notification(notes), ("Recording", "Press Ctrl+Alt+R to stop"))
+        self.assertTrue(until(lambda: self.page(
+            PILL_PAGE, "return document.getElementById('timer').textContent") >= "0:02", WAIT))
+        fail(encoder[0])
+        # Nobody stops it: the pill and the outline go, and the program is idle.
+        self.assertTrue(until(lambda: not self.shown("Recording"), 15), "the pill is hidden at once")
+        self.assertTrue(until(lambda: not self.shown("Region Border"), 5), "the outline is hidden")
+        self.assertEqual(self.invoke(PILL_PAGE, "recording_started_at"), {"ok": None})
+        title, body = self.next_notification(notes + 1)
+        self.assertEqual(title, "Recording failed", body)
+        error, _, kept = body.partition("\nRecording kept at ")
+        self.assertTrue(error.startswith("Error: "), body)
+        self.assertEqual(os.path.dirname(kept), self.tmp)
+        self.assertEqual(self.temporary_files(), [os.path.basename(kept)])
+        self.assert_no_encoder_left()
+        self.assert_progress_hidden()
+        self.assertEqual([r for r in self.service.call("GET", "/_admin/requests")[1]
+                          if r["path"] == "/api/upload"], [], "nothing is uploaded")
+        log = self.log_text()[logged:]
+        self.assertEqual(log.count("[finish_capture] Starting..."), 1, log)
+        self.assertIn("[finish_capture] Encoder failed: " + error.removeprefix("Error: "), log)
+        self.assertEqual(self.notifications()[notes + 2:], [], "nothing else is announced")
+        return error.removeprefix("Error: "), kept
+
+    def test_5_an_encoder_killed_midway_ends_the_recording_and_its_file_is_kept(self):
+        reason, kept = self.recording_that_fails(lambda encoder: os.kill(encoder, signal.SIGKILL))
+        self.assertEqual(reason, "the encoder ended with signal: 9 (SIGKILL)")
+        # What it wrote up to its last second plays.
+        self.assert_pattern(kept, (300, 200), moving=True)
+        os.remove(kept)
+
+    def test_6_a_temporary_folder_that_fills_midway_ends_the_recording_and_its_file_is_kept(self):
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tovalin-test-tmp",
+                                  self.tmp], capture_output=True, text=True, timeout=WAIT)
+        if mounted.returncode != 0:
+            self.skipTest("a tmpfs cannot be mounted here: " + mounted.stderr.strip())
+        filler = os.path.join(self.tmp, "filler")
+        try:
+            def fill(_encoder):
+                # Once the file holds a picture, what is left of the megabyte is taken while the
+                # encoder writes.
+                self.assertTrue(until(lambda: [name for name in self.temporary_files() if holds_a_frame(
+                    os.path.join(self.tmp, name))], WAIT))
+                fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+                try:
+                    while os.write(fd, b"\0" * 4096):
+                        pass
+                except OSError:
+                    pass  # full
+                finally:
+                    os.close(fd)
+            reason, kept = self.recording_that_fails(fill)
+            self.assertIn("No space left on device", reason)
+            self.assertTrue(holds_a_frame(kept), "the kept file holds frames")
+        finally:
+            for name in os.listdir(self.tmp):
+                os.remove(os.path.join(self.tmp, name))
+            unmounted = until(lambda: subprocess.run(["umount", self.tmp],
+                                                     capture_output=True).returncode == 0, 10)
+            if not unmounted:
+                # Still busy (a file held open): detached now, gone once it is let go.
+                subprocess.run(["umount", "--lazy", self.tmp], check=True, timeout=WAIT)
+            self.assertTrue(unmounted, "nothing holds the temporary folder")
+
+    def test_7_without_a_sound_server_the_listing_fails_and_only_no_audio_is_offered(self):
+        listed = self.invoke(MAIN_PAGE, "list_audio_devices")
+        self.assertEqual(listed, {"err": "Cannot list sources: Generic error in an external library"})
+        options = self.page(MAIN_PAGE, "return [...document.getElementById('audio-device').options]"
+                                       ".map((o) => [o.value, o.textContent])")
+        self.assertEqual(options, [["", "No audio"]])
 
 
 if __name__ == "__main__":

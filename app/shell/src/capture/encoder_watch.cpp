@@ -1,0 +1,93 @@
+#include "capture/encoder_watch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "capture/device_listing.h"
+#include "capture/utf8.h"
+
+namespace tovalin::capture {
+namespace {
+
+// ffmpeg writes only its errors (it runs with "-loglevel error"); the first of them names the
+// cause, and what follows is kept within this much.
+constexpr std::size_t kKeptBytes = 16 * 1024;
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\r\n";
+  auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<EncoderWatch>> EncoderWatch::start(UniqueFd error_stream) {
+  auto watch = std::make_shared<EncoderWatch>();
+  try {
+    std::thread([watch, fd = std::move(error_stream)]() mutable {
+      watch->read(std::move(fd));
+    }).detach();
+  } catch (const std::system_error& error) {
+    return fail(error.what());
+  }
+  return watch;
+}
+
+void EncoderWatch::read(UniqueFd error_stream) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = ::read(error_stream.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;  // the end, or a read error: either way nothing more comes
+    std::lock_guard lock(mutex_);
+    auto room = kKeptBytes - std::min(kKeptBytes, text_.size());
+    text_.append(buffer, std::min(room, static_cast<std::size_t>(count)));
+  }
+  std::function<void()> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    ended = std::move(on_end_);
+  }
+  ended_changed_.notify_all();
+  if (ended) ended();
+}
+
+void EncoderWatch::on_end(std::function<void()> ended) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!ended_) {
+      on_end_ = std::move(ended);
+      return;
+    }
+  }
+  ended();
+}
+
+bool EncoderWatch::wait_until_ended(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return ended_changed_.wait_until(lock, deadline, [&] { return ended_; });
+}
+
+std::string EncoderWatch::error_text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+std::string encoder_failure_reason(const ExitStatus& status, std::string_view error_text) {
+  for (const auto& line : without_log_prefixes(split_lines(utf8_lossy(error_text)))) {
+    auto text = trimmed(line);
+    // ffmpeg folds repeats of a line into this note, which says nothing by itself.
+    if (!text.empty() && !text.starts_with("Last message repeated")) return std::string(text);
+  }
+  return fmt::format("the encoder ended with {}", status.describe());
+}
+
+}  // namespace tovalin::capture
