@@ -64,11 +64,11 @@ class Grabber {
 
   // Puts the region as it is now into `frame`, without the own overlay windows and with the
   // pointer mark when asked; answers the moment the image shows (halfway through reading it), or
-  // none when the screen gives no image.
-  std::optional<FrameClock::time_point> grab_into(std::span<std::uint8_t> frame) {
+  // none when the screen gives no image. An image of the frame's size is grabbed into it in place.
+  std::optional<FrameClock::time_point> grab_into(platform::ImageBuffer& frame) {
     auto windows = filter_.capturable_windows(*handover_.screen);
     auto before = FrameClock::now();
-    auto image = handover_.screen->window_image(region_, windows);
+    auto image = handover_.screen->window_image_into(region_, windows, frame);
     if (!image) return std::nullopt;
     auto taken = before + (FrameClock::now() - before) / 2;
     if (handover_.show_cursor) {
@@ -78,7 +78,9 @@ class Grabber {
                           : std::nullopt;
       if (mark) draw_pointer_mark(*image, *mark);
     }
-    fit_to_frame(*image, handover_.ew, handover_.eh, frame);
+    if (image->pixels.data() != frame.bytes().data()) {
+      fit_to_frame(*image, handover_.ew, handover_.eh, frame.bytes());
+    }
     return taken;
   }
 
@@ -97,7 +99,7 @@ void grab_on_schedule(Grabber& grabber, FrameQueue& queue, FrameGrid grid,
     std::this_thread::sleep_until(grid.start + grid.interval * point);
     if (stop.load()) return;
     if (auto slot = queue.take_free()) {
-      auto taken = grabber.grab_into(queue.bytes(*slot));
+      auto taken = grabber.grab_into(queue.buffer(*slot));
       if (taken) {
         queue.push(QueuedFrame{*slot, *taken});
       } else {
@@ -129,7 +131,10 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
     }
   } announce{handover.clock_started, clock_started};
   const std::size_t slots = FrameQueue::slots_within(frame_bytes, second, kQueueBytes);
-  auto made = FrameQueue::create(frame_bytes, slots);
+  auto made = FrameQueue::create(slots, [&] {
+    return handover.screen->create_buffer(static_cast<std::uint32_t>(handover.ew),
+                                          static_cast<std::uint32_t>(handover.eh));
+  });
   if (!made) return;  // no memory for frames: the encoder's input closes and it ends
   FrameQueue& queue = *made;
 
@@ -144,7 +149,7 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
   }
   const auto first = queue.take_free();
   std::optional<FrameClock::time_point> taken;
-  while (!stop.load() && !(taken = grabber.grab_into(queue.bytes(*first)))) {
+  while (!stop.load() && !(taken = grabber.grab_into(queue.buffer(*first)))) {
     std::this_thread::sleep_for(handover.interval);
   }
   if (!taken || !writer.lend(queue.bytes(*first)) || !writer.wait_until_taken()) return;

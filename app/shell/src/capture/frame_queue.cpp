@@ -1,38 +1,29 @@
 #include "capture/frame_queue.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstring>
 
 namespace tovalin::capture {
-namespace {
 
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
-}  // namespace
-
-std::unique_ptr<FrameQueue> FrameQueue::create(std::size_t frame_bytes, std::size_t slots) {
-  // Whole large pages, asked for: the system then provides the memory a large page at a time as
-  // it is first written, many times faster than page by page.
-  std::size_t length = std::max(frame_bytes * slots, std::size_t{1});
-  length = (length + kLargePage - 1) / kLargePage * kLargePage;
-  void* mapped =
-      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  // Without large pages the memory is still there, in small ones.
-  (void)::madvise(mapped, length, MADV_HUGEPAGE);
-  Memory memory(static_cast<std::uint8_t*>(mapped), Unmap{length});
-  return std::unique_ptr<FrameQueue>(new FrameQueue(frame_bytes, slots, std::move(memory)));
+std::unique_ptr<FrameQueue> FrameQueue::create(std::size_t slots, const MakeBuffer& make) {
+  std::vector<std::unique_ptr<platform::ImageBuffer>> buffers;
+  buffers.reserve(slots);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    auto buffer = make();
+    auto size = buffer ? buffer->bytes().size() : 0;
+    if (size == 0 || (!buffers.empty() && size != buffers.front()->bytes().size())) return nullptr;
+    buffers.push_back(std::move(buffer));
+  }
+  if (buffers.empty()) return nullptr;
+  return std::unique_ptr<FrameQueue>(new FrameQueue(std::move(buffers)));
 }
 
-FrameQueue::FrameQueue(std::size_t frame_bytes, std::size_t slots, Memory memory)
-    : frame_bytes_(frame_bytes), total_bytes_(frame_bytes * slots), memory_(std::move(memory)) {
-  free_.reserve(slots);
-  for (std::size_t slot = slots; slot > 0; --slot) free_.push_back(slot - 1);
+FrameQueue::FrameQueue(std::vector<std::unique_ptr<platform::ImageBuffer>> buffers)
+    : buffers_(std::move(buffers)),
+      frame_bytes_(buffers_.front()->bytes().size()),
+      total_bytes_(frame_bytes_ * buffers_.size()) {
+  free_.reserve(buffers_.size());
+  for (std::size_t slot = buffers_.size(); slot > 0; --slot) free_.push_back(slot - 1);
 }
-
-void FrameQueue::Unmap::operator()(std::uint8_t* memory) const { ::munmap(memory, length); }
 
 std::size_t FrameQueue::slots_within(std::size_t frame_bytes, std::size_t wanted,
                                      std::size_t byte_cap) {
@@ -40,8 +31,10 @@ std::size_t FrameQueue::slots_within(std::size_t frame_bytes, std::size_t wanted
   return std::max(kFewest, std::min(wanted, byte_cap / std::max<std::size_t>(frame_bytes, 1)));
 }
 
+platform::ImageBuffer& FrameQueue::buffer(std::size_t slot) const { return *buffers_[slot]; }
+
 std::span<std::uint8_t> FrameQueue::bytes(std::size_t slot) const {
-  return {memory_.get() + slot * frame_bytes_, frame_bytes_};
+  return buffers_[slot]->bytes();
 }
 
 bool FrameQueue::touch_ahead(std::size_t ahead, std::size_t count) {
@@ -53,10 +46,14 @@ bool FrameQueue::touch_ahead(std::size_t ahead, std::size_t count) {
   // Buffers are taken on this side only: none past `taken_bytes` is in use meanwhile.
   touched_ = std::max(touched_, taken_bytes);
   std::size_t wanted = std::min(total_bytes_, taken_bytes + ahead * frame_bytes_);
-  if (touched_ >= wanted) return false;
-  count = std::min(count, wanted - touched_);
-  std::memset(memory_.get() + touched_, 0, count);
-  touched_ += count;
+  count = std::min(count, wanted - std::min(wanted, touched_));
+  while (count > 0) {
+    std::size_t offset = touched_ % frame_bytes_;
+    std::size_t part = std::min(count, frame_bytes_ - offset);
+    buffers_[touched_ / frame_bytes_]->make_ready(offset, part);
+    touched_ += part;
+    count -= part;
+  }
   return touched_ < wanted;
 }
 

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "platform/screen_capture.h"
 
 namespace tovalin::capture {
 
@@ -24,17 +27,21 @@ struct QueuedFrame {
 // Grabbed images on their way from the pump, which grabs on schedule, to the writer, which feeds
 // the encoder at whatever pace it takes them. The buffers are made once, all of one frame's size,
 // so the memory is bounded: when the writer lags and every buffer is in use, the pump finds none
-// free and grabs nothing until one is handed back. One thread grabs, one writes.
+// free and grabs nothing until one is handed back. They are the screen's own, which grabs into
+// them in place. One thread grabs, one writes.
 class FrameQueue {
  public:
-  // None when the memory for the buffers cannot be had.
-  static std::unique_ptr<FrameQueue> create(std::size_t frame_bytes, std::size_t slots);
+  using MakeBuffer = std::function<std::unique_ptr<platform::ImageBuffer>()>;
+
+  // `slots` buffers from `make`, all of one size; none when one of them cannot be had.
+  static std::unique_ptr<FrameQueue> create(std::size_t slots, const MakeBuffer& make);
 
   // How many buffers of `frame_bytes` fit in `byte_cap`, at most `wanted`, at least 3 (the one
   // being written, the next one and one being grabbed into).
   static std::size_t slots_within(std::size_t frame_bytes, std::size_t wanted,
                                   std::size_t byte_cap);
 
+  platform::ImageBuffer& buffer(std::size_t slot) const;
   std::span<std::uint8_t> bytes(std::size_t slot) const;
 
   // Grabbing side. Writes up to `count` bytes of the buffers never taken yet, so that the system
@@ -60,17 +67,11 @@ class FrameQueue {
   void end_writing();
 
  private:
-  struct Unmap {
-    std::size_t length = 0;
-    void operator()(std::uint8_t* memory) const;
-  };
-  using Memory = std::unique_ptr<std::uint8_t, Unmap>;
+  explicit FrameQueue(std::vector<std::unique_ptr<platform::ImageBuffer>> buffers);
 
-  FrameQueue(std::size_t frame_bytes, std::size_t slots, Memory memory);
-
+  std::vector<std::unique_ptr<platform::ImageBuffer>> buffers_;
   std::size_t frame_bytes_;
   std::size_t total_bytes_;
-  Memory memory_;
   std::size_t touched_ = 0;
   std::size_t ever_taken_ = 0;  // every buffer below this one has been taken
   mutable std::mutex mutex_;

@@ -35,6 +35,19 @@ struct ScreenImage {
   std::span<std::uint8_t> pixels;
 };
 
+// Memory of one image that a session grabs into in place, made by the session for images of one
+// size (the X session's lies in shared memory that the server writes into). Its pages are made as
+// they are first written. It goes before the session that made it.
+class ImageBuffer {
+ public:
+  virtual ~ImageBuffer() = default;
+  // The image's rows as ScreenImage lays them out.
+  virtual std::span<std::uint8_t> bytes() const = 0;
+  // Makes the memory of `count` bytes from `offset` now, for every side that writes it, so that a
+  // grab into them later does not wait for the system to provide it; what they hold is undefined.
+  virtual void make_ready(std::size_t offset, std::size_t count) = 0;
+};
+
 // One recording's view of the screen, used by one thread at a time.
 class ScreenSession {
  public:
@@ -51,6 +64,14 @@ class ScreenSession {
   // can be lent to a pipe while the next image is made.
   virtual std::optional<ScreenImage> window_image(const PointRect& rect,
                                                   std::span<const std::uint32_t> windows) = 0;
+  // A buffer for images of `width` x `height` pixels; none when its memory cannot be had.
+  virtual std::unique_ptr<ImageBuffer> create_buffer(std::uint32_t width, std::uint32_t height) = 0;
+  // The image that window_image makes, put straight into `into` when it is one of this session's
+  // buffers and of the image's size: the answer's pixels are then its bytes, and nothing else is
+  // written. Otherwise the image is window_image's.
+  virtual std::optional<ScreenImage> window_image_into(const PointRect& rect,
+                                                       std::span<const std::uint32_t> windows,
+                                                       ImageBuffer& into) = 0;
   virtual std::optional<Point> pointer_location() = 0;
 };
 

@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "capture/frame_queue.h"
+#include "support/anonymous_buffer.h"
 
 namespace tovalin::capture {
 namespace {
 
-// Buffers of whole large pages, so that making one never makes part of its neighbour.
-constexpr std::size_t kFrameBytes = std::size_t{2} << 20;
+// 2 MiB buffers, each its own memory like the screen's, made in steps of half a buffer.
+constexpr std::uint32_t kWidth = 1024, kHeight = 512;
 constexpr std::size_t kSlots = 20, kAhead = 4, kStep = std::size_t{1} << 20;
+
+std::unique_ptr<FrameQueue> make_queue() {
+  return FrameQueue::create(
+      kSlots, [] { return std::make_unique<testing::AnonymousBuffer>(kWidth, kHeight); });
+}
 
 // Which buffers have memory, page by page.
 std::vector<bool> made(const FrameQueue& queue) {
@@ -42,8 +48,21 @@ void touch_all_wanted(FrameQueue& queue) {
   }
 }
 
+TEST(FrameQueue, IsMadeOfBuffersOfOneSizeOnly) {
+  EXPECT_TRUE(make_queue());
+  int made = 0;
+  EXPECT_FALSE(FrameQueue::create(kSlots, [&]() -> std::unique_ptr<platform::ImageBuffer> {
+    return std::make_unique<testing::AnonymousBuffer>(kWidth, ++made == 3 ? 2 : kHeight);
+  })) << "a buffer of another size";
+  made = 0;
+  EXPECT_FALSE(FrameQueue::create(kSlots, [&]() -> std::unique_ptr<platform::ImageBuffer> {
+    if (++made == 3) return nullptr;
+    return std::make_unique<testing::AnonymousBuffer>(kWidth, kHeight);
+  })) << "a buffer that cannot be had";
+}
+
 TEST(FrameQueue, MakesTheMemoryOfTheBuffersInUseAndAFewAheadOnly) {
-  auto queue = FrameQueue::create(kFrameBytes, kSlots);
+  auto queue = make_queue();
   ASSERT_TRUE(queue);
   EXPECT_EQ(made(*queue), first_made(0)) << "nothing is made before it is asked for";
   touch_all_wanted(*queue);

@@ -440,6 +440,8 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   ASSERT_FALSE(stamps.empty());
   EXPECT_EQ(stamps[0], 1) << "the first frame is the first image";
   expect_one_frame_per_interval(stamps.size(), 10ms, clock_before, clock_seen, stop_set, ended);
+  EXPECT_EQ(state->images_in_place, state->images_asked.size())
+      << "every image is grabbed straight into a buffer of the queue";
 }
 
 // The process's resident memory, in bytes.

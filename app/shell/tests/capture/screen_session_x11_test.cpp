@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <span>
 #include <thread>
+#include <tuple>
 
 #include "platform/x11/screen_capture_x11.h"
 #include "platform/x11/shm_image.h"
@@ -152,6 +154,88 @@ TEST_F(X11Session, ComposesAroundALeftOutWindowWhereverItMoves) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(pixel_at(region, wanted, 110, 110), 0x0000ffu) << "composed from the window below";
+}
+
+TEST_F(X11Session, GrabsStraightIntoItsOwnBuffersOfTheImagesSize) {
+  testing::TestWindow below(600, 300, 200, 200, "Below");
+  below.fill(0, 0, 200, 200, 0x00ff00);
+  auto wanted = windows();
+  testing::TestWindow own(600, 300, 50, 50, "Recording");
+  own.fill(0, 0, 50, 50, 0xff00ff);
+  auto all = windows();
+  const PointRect region{600, 300, 200, 200};
+  const auto colour_at = [](const ScreenImage& image, int x, int y) {
+    const auto* p = image.pixels.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+    return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  };
+  // The windows are on screen once the compositing manager has painted them.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (pixel_at(region, all, 10, 10) != 0xff00ffu ||
+         pixel_at(region, all, 100, 100) != 0x00ff00u) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the windows are never painted";
+    std::this_thread::sleep_for(20ms);
+  }
+
+  auto buffer = session_->create_buffer(200, 200);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->bytes().size(), 200u * 200 * 4);
+  for (const auto& [what, from, colour] : {std::tuple{"a plain grab", all, 0xff00ffu},
+                                           std::tuple{"a composed one", wanted, 0x00ff00u}}) {
+    std::fill(buffer->bytes().begin(), buffer->bytes().end(), 0);
+    auto image = session_->window_image_into(region, from, *buffer);
+    ASSERT_TRUE(image) << what;
+    EXPECT_EQ(image->pixels.data(), buffer->bytes().data()) << what << " is made in the buffer";
+    EXPECT_EQ(colour_at(*image, 10, 10), colour) << what;
+    EXPECT_EQ(colour_at(*image, 100, 100), 0x00ff00u) << what;
+  }
+
+  // A buffer of another size, or of another session, is left alone: the image is the session's.
+  auto smaller = session_->create_buffer(100, 200);
+  auto opened = capture_->open_session(1.0);
+  ASSERT_TRUE(opened) << opened.error();
+  auto foreign = (*opened)->create_buffer(200, 200);
+  ASSERT_TRUE(smaller && foreign);
+  for (auto* other : {smaller.get(), foreign.get()}) {
+    std::fill(other->bytes().begin(), other->bytes().end(), 0x11);
+    auto image = session_->window_image_into(region, all, *other);
+    ASSERT_TRUE(image);
+    EXPECT_NE(image->pixels.data(), other->bytes().data());
+    EXPECT_EQ(image->width, 200u);
+    EXPECT_EQ(colour_at(*image, 10, 10), 0xff00ffu);
+    EXPECT_TRUE(std::all_of(other->bytes().begin(), other->bytes().end(),
+                            [](auto byte) { return byte == 0x11; }));
+  }
+}
+
+TEST_F(X11Session, MakesTheMemoryOfItsBuffersWhenAsked) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // Whether each page of the buffer's memory has been made.
+  const auto made = [&](std::span<std::uint8_t> bytes) {
+    std::vector<unsigned char> pages((bytes.size() + page - 1) / page);
+    EXPECT_EQ(::mincore(bytes.data(), bytes.size(), pages.data()), 0);
+    return pages;
+  };
+  // A buffer as wide as the screen's rows, which the server fills, and a wider one.
+  for (auto [width, height] : {std::pair{1920u, 400u}, std::pair{2400u, 300u}}) {
+    auto buffer = session_->create_buffer(width, height);
+    ASSERT_TRUE(buffer);
+    auto bytes = buffer->bytes();
+    ASSERT_EQ(bytes.size(), std::size_t{width} * height * 4);
+    const std::size_t from = bytes.size() / 4, count = bytes.size() / 2, row = width * 4;
+    auto before = made(bytes);
+    EXPECT_TRUE(std::none_of(before.begin(), before.end(), [](auto state) { return state & 1; }))
+        << width << ": nothing is made before it is asked for";
+    buffer->make_ready(from, count);
+    auto pages = made(bytes);
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+      std::size_t start = index * page, end = start + page;
+      if (start >= from && end <= from + count) {
+        EXPECT_TRUE(pages[index] & 1) << width << ": page " << index << " of the part asked for";
+      } else if (end + row < from || start > from + count + row) {
+        EXPECT_FALSE(pages[index] & 1) << width << ": page " << index << " beyond it";
+      }
+    }
+  }
 }
 
 TEST_F(X11Session, AComposedRegionIsBlackWhereItLiesOffTheScreen) {

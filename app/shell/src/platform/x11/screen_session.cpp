@@ -56,6 +56,34 @@ bool has_bgrx_pixels(Display* display, Screen* screen) {
 
 }  // namespace
 
+// One of the session's images, lent out as a buffer that grabs fill in place.
+class ScreenSession::Buffer final : public ImageBuffer {
+ public:
+  Buffer(const ScreenSession* owner, Window root, std::unique_ptr<ShmImage> image)
+      : owner_(owner), root_(root), image_(std::move(image)) {}
+  std::span<std::uint8_t> bytes() const override { return image_->pixels(); }
+  void make_ready(std::size_t offset, std::size_t count) override {
+    // The server, which writes the grabs, makes the pages of shared memory as it writes them, and
+    // this side only as it reads them: a grab of the screen's top rows into the rows concerned
+    // makes them for both. Where the screen is too small for that, they are made here.
+    std::size_t row_bytes = bytes().size() / image_->height();
+    auto first = static_cast<unsigned>(offset / row_bytes);
+    auto end = static_cast<unsigned>((offset + count + row_bytes - 1) / row_bytes);
+    if (!image_->fill_rows_from(root_, first, end - first)) {
+      std::memset(bytes().data() + offset, 0, count);
+    }
+  }
+  // The image, when the buffer is `session`'s.
+  ShmImage* image_for(const ScreenSession* session) const {
+    return session == owner_ ? image_.get() : nullptr;
+  }
+
+ private:
+  const ScreenSession* owner_;
+  Window root_;
+  std::unique_ptr<ShmImage> image_;
+};
+
 Result<std::unique_ptr<ScreenSession>> ScreenSession::open(double pixels_per_point) {
   auto connection = Connection::open();
   if (!connection) return fail(connection.error());
@@ -144,7 +172,6 @@ bool ScreenSession::ensure_buffers(unsigned width, unsigned height) {
     image_ = image_ == images_[0].get() ? images_[1].get() : images_[0].get();
   image_handed_out_ = false;
   if (image_ && image_->width() == width && image_->height() == height) return true;
-  Display* display = connection_->display();
   for (auto& image : images_) {
     auto created = create_image(width, height);
     if (!created) return false;
@@ -154,11 +181,18 @@ bool ScreenSession::ensure_buffers(unsigned width, unsigned height) {
     (void)image->fill_from(connection_->root(), 0, 0);
   }
   image_ = images_[0].get();
+  return true;
+}
+
+void ScreenSession::fit_canvas(unsigned width, unsigned height) {
+  if (canvas_width_ == width && canvas_height_ == height) return;
+  Display* display = connection_->display();
   if (canvas_picture_) XRenderFreePicture(display, canvas_picture_);
   if (canvas_) XFreePixmap(display, canvas_);
   canvas_ = None;
   canvas_picture_ = None;
-  return true;
+  canvas_width_ = width;
+  canvas_height_ = height;
 }
 
 std::vector<XRectangle> ScreenSession::covered_parts(const XRectangle& region,
@@ -182,14 +216,14 @@ std::vector<XRectangle> ScreenSession::covered_parts(const XRectangle& region,
   return covered;
 }
 
-bool ScreenSession::grab_root(const XRectangle& region) {
+bool ScreenSession::grab_root(const XRectangle& region, ShmImage& into) {
   Screen* screen = connection_->screen();
   Box area = box_of(region);
   Box visible = intersect(area, {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
   if (visible.x == area.x && visible.y == area.y && visible.w == area.w && visible.h == area.h) {
-    return image_->fill_from(connection_->root(), area.x, area.y);
+    return into.fill_from(connection_->root(), area.x, area.y);
   }
-  auto pixels = image_->pixels();
+  auto pixels = into.pixels();
   std::memset(pixels.data(), 0, pixels.size());
   if (visible.empty()) return true;
   if (!part_ || part_->width() != static_cast<unsigned>(visible.w) ||
@@ -295,7 +329,7 @@ Picture ScreenSession::backdrop(const XRectangle& region, const std::vector<XRec
 }
 
 bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectangle>& covered,
-                            std::span<const std::uint32_t> wanted) {
+                            std::span<const std::uint32_t> wanted, ShmImage& into) {
   Display* display = connection_->display();
   Screen* screen = connection_->screen();
   if (!canvas_) {
@@ -364,24 +398,50 @@ bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectang
   XFixesSetPictureClipRegion(display, canvas_picture_, 0, 0, None);
   XFixesDestroyRegion(display, clip);
   XFixesDestroyRegion(display, patch);
-  return image_->fill_from(canvas_, 0, 0);
+  return into.fill_from(canvas_, 0, 0);
 }
 
 std::optional<ScreenImage> ScreenSession::window_image(const PointRect& rect,
                                                        std::span<const std::uint32_t> windows) {
+  return image_of(rect, windows, nullptr);
+}
+
+std::unique_ptr<ImageBuffer> ScreenSession::create_buffer(std::uint32_t width,
+                                                          std::uint32_t height) {
+  auto image = create_image(width, height);
+  if (!image) return nullptr;
+  return std::make_unique<Buffer>(this, connection_->root(), std::move(*image));
+}
+
+std::optional<ScreenImage> ScreenSession::window_image_into(const PointRect& rect,
+                                                            std::span<const std::uint32_t> windows,
+                                                            ImageBuffer& into) {
+  const auto* buffer = dynamic_cast<const Buffer*>(&into);
+  return image_of(rect, windows, buffer ? buffer->image_for(this) : nullptr);
+}
+
+std::optional<ScreenImage> ScreenSession::image_of(const PointRect& rect,
+                                                   std::span<const std::uint32_t> windows,
+                                                   ShmImage* into) {
   int x = static_cast<int>(std::lround(rect.x * scale_));
   int y = static_cast<int>(std::lround(rect.y * scale_));
   int width = static_cast<int>(std::lround(rect.width * scale_));
   int height = static_cast<int>(std::lround(rect.height * scale_));
   if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return std::nullopt;
-  if (!ensure_buffers(width, height)) return std::nullopt;
+  auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+  ShmImage* target = into && into->width() == w && into->height() == h ? into : nullptr;
+  if (!target) {
+    if (!ensure_buffers(w, h)) return std::nullopt;
+    target = image_;
+  }
+  fit_canvas(w, h);
   XRectangle region = rectangle_of({x, y, width, height});
   auto covered = covered_parts(region, windows);
-  bool filled = covered.empty() ? grab_root(region) : compose(region, covered, windows);
+  bool filled =
+      covered.empty() ? grab_root(region, *target) : compose(region, covered, windows, *target);
   if (!filled) return std::nullopt;
-  image_handed_out_ = true;
-  return ScreenImage{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                     image_->pixels()};
+  if (target == image_) image_handed_out_ = true;
+  return ScreenImage{w, h, target->pixels()};
 }
 
 std::optional<Point> ScreenSession::pointer_location() {

@@ -28,18 +28,29 @@ class ScreenSession final : public platform::ScreenSession {
       std::span<const std::uint32_t> ids) override;
   std::optional<ScreenImage> window_image(const PointRect& rect,
                                           std::span<const std::uint32_t> windows) override;
+  std::unique_ptr<ImageBuffer> create_buffer(std::uint32_t width, std::uint32_t height) override;
+  std::optional<ScreenImage> window_image_into(const PointRect& rect,
+                                               std::span<const std::uint32_t> windows,
+                                               ImageBuffer& into) override;
   std::optional<Point> pointer_location() override;
 
  private:
+  class Buffer;
+  // The image of `rect` in `into` when it has the image's size, else in a buffer of the
+  // session's own.
+  std::optional<ScreenImage> image_of(const PointRect& rect, std::span<const std::uint32_t> windows,
+                                      ShmImage* into);
   ScreenSession(std::unique_ptr<Connection> connection, double pixels_per_point, bool composite);
   Result<std::unique_ptr<ShmImage>> create_image(unsigned width, unsigned height);
   bool ensure_buffers(unsigned width, unsigned height);
   // The parts of the pixel rectangle that left-out windows cover, in the rectangle's coordinates.
   std::vector<XRectangle> covered_parts(const XRectangle& region,
                                         std::span<const std::uint32_t> wanted);
-  bool grab_root(const XRectangle& region);
+  bool grab_root(const XRectangle& region, ShmImage& into);
   bool compose(const XRectangle& region, const std::vector<XRectangle>& covered,
-               std::span<const std::uint32_t> wanted);
+               std::span<const std::uint32_t> wanted, ShmImage& into);
+  // The pixmap that images are composed on, of the region's size.
+  void fit_canvas(unsigned width, unsigned height);
   // The desktop's background: a picture and the point of it that lies at the region's top-left
   // corner; no picture when none can be had.
   struct Ground {
@@ -61,6 +72,7 @@ class ScreenSession final : public platform::ScreenSession {
   std::unique_ptr<ShmImage> part_;  // an on-screen part of a region that leaves the screen
   Pixmap canvas_ = None;
   Picture canvas_picture_ = None;
+  unsigned canvas_width_ = 0, canvas_height_ = 0;
   GC copy_gc_ = nullptr;
   bool composite_ = false;
   // The wallpaper that the root names, which compositing managers paint, as a tile; a name left

@@ -5,8 +5,9 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/x11/x11_connection.h"
 
@@ -30,9 +31,6 @@ Result<std::unique_ptr<ShmImage>> ShmImage::create(Display* display, Visual* vis
     shmctl(segment.shmid, IPC_RMID, nullptr);
     return fail("cannot map shared memory for the screen image");
   }
-  // The pages are made now rather than while the first grab into them waits (a recording's first
-  // frames would come late).
-  std::memset(segment.shmaddr, 0, static_cast<std::size_t>(image->bytes_per_line) * height);
   segment.readOnly = False;
   // Errors of earlier requests are let go first; only the attach's own decides.
   XSync(display, False);
@@ -72,6 +70,23 @@ ShmImage::~ShmImage() {
     image_->data = nullptr;
   }
   if (image_) XDestroyImage(image_);
+}
+
+bool ShmImage::fill_rows_from(Drawable drawable, unsigned first_row, unsigned rows) {
+  rows = std::min(rows, height() - std::min(first_row, height()));
+  if (rows == 0) return true;
+  if (!segment_.shmaddr) {
+    return XGetSubImage(display_, drawable, 0, 0, image_->width, rows, AllPlanes, ZPixmap, image_,
+                        0, static_cast<int>(first_row)) != nullptr;
+  }
+  // The server writes at the image's place in the segment: a band of the image lies further in.
+  XImage band = *image_;
+  band.data += static_cast<std::ptrdiff_t>(first_row) * image_->bytes_per_line;
+  band.height = static_cast<int>(rows);
+  if (XShmGetImage(display_, drawable, &band, 0, 0, AllPlanes)) return true;
+  // The refusal came as an error, which the connection keeps: it is let go with the answer.
+  take_last_error(display_);
+  return false;
 }
 
 bool ShmImage::fill_from(Drawable drawable, int x, int y) {

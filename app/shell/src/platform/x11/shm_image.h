@@ -14,6 +14,7 @@ namespace tovalin::platform::x11 {
 // A 32-bit image that the X server fills in one request. A shared one lies in shared memory, whose
 // segment is marked for removal as soon as both sides have attached it, so it cannot outlive the
 // program; an unshared one lies in this program's memory and its pixels come over the connection.
+// The memory's pages are made by whichever side first writes them.
 class ShmImage {
  public:
   // Fails when the server refuses to attach the memory (a display reached over the network or
@@ -29,6 +30,10 @@ class ShmImage {
 
   // Fills the whole image from `drawable` at (x, y); false when the server refuses.
   bool fill_from(Drawable drawable, int x, int y);
+  // Fills `rows` rows of the image from `first_row` on with the top rows of `drawable`, so that
+  // the memory they lie in is made: by the server when the image is shared. False when the
+  // server refuses (as when the drawable is smaller than the rows).
+  bool fill_rows_from(Drawable drawable, unsigned first_row, unsigned rows);
 
   unsigned width() const { return image_->width; }
   unsigned height() const { return image_->height; }

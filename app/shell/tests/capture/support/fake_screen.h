@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -7,11 +8,13 @@
 #include <vector>
 
 #include "platform/screen_capture.h"
+#include "support/anonymous_buffer.h"
 
 namespace tovalin::testing {
 
 // A screen whose windows, images and pointer a test sets. Images are solid 0x40 bytes, or, with
-// `stamp_images`, each image's bytes all hold its number (modulo 256, from 1).
+// `stamp_images`, each image's bytes all hold its number (modulo 256, from 1). An image of a
+// buffer's size is made in the buffer.
 struct FakeScreenState {
   std::mutex mutex;
   std::vector<platform::WindowDescription> windows;
@@ -23,6 +26,7 @@ struct FakeScreenState {
   unsigned slow_image_every = 0;  // every n-th image takes `slow_image_takes` (0: none is slow)
   std::chrono::milliseconds slow_image_takes{0};
   int describe_requests = 0;
+  std::size_t images_in_place = 0;  // images made straight in a buffer of the session's
   std::vector<std::vector<std::uint32_t>> images_asked;  // the windows each image was composed of
 };
 
@@ -61,9 +65,25 @@ class FakeSession final : public platform::ScreenSession {
       lock.lock();
     }
     auto& pixels = pixels_[images_ % state_->buffers];
-    pixels.assign(std::size_t{state_->image_width} * state_->image_height * 4,
-                  state_->stamp_images ? static_cast<std::uint8_t>(images_) : 0x40);
+    pixels.assign(std::size_t{state_->image_width} * state_->image_height * 4, fill());
     return platform::ScreenImage{state_->image_width, state_->image_height, pixels};
+  }
+  std::unique_ptr<platform::ImageBuffer> create_buffer(std::uint32_t width,
+                                                       std::uint32_t height) override {
+    return std::make_unique<AnonymousBuffer>(width, height);
+  }
+  std::optional<platform::ScreenImage> window_image_into(const platform::PointRect& rect,
+                                                         std::span<const std::uint32_t> windows,
+                                                         platform::ImageBuffer& into) override {
+    auto* buffer = dynamic_cast<AnonymousBuffer*>(&into);
+    auto image = window_image(rect, windows);
+    if (!image || !buffer || buffer->width != image->width || buffer->height != image->height) {
+      return image;
+    }
+    std::fill(buffer->bytes().begin(), buffer->bytes().end(), fill());
+    std::lock_guard lock(state_->mutex);
+    ++state_->images_in_place;
+    return platform::ScreenImage{image->width, image->height, buffer->bytes()};
   }
   std::optional<platform::Point> pointer_location() override {
     std::lock_guard lock(state_->mutex);
@@ -71,6 +91,10 @@ class FakeSession final : public platform::ScreenSession {
   }
 
  private:
+  std::uint8_t fill() const {
+    return state_->stamp_images ? static_cast<std::uint8_t>(images_) : 0x40;
+  }
+
   std::shared_ptr<FakeScreenState> state_;
   std::vector<std::uint8_t> pixels_[2];
   unsigned images_ = 0;
