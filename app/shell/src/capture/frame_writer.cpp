@@ -36,10 +36,15 @@ bool FrameWriter::put(std::span<const std::uint8_t> bytes, Put put_some) {
     if (written > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(written));
       last_progress = std::chrono::steady_clock::now();
+      // Short of the whole, the pipe is full: the rest waits below until the encoder has read
+      // some. Tried again at once, the write would find it full, or wait on the pipe's lock while
+      // the encoder holds it to read.
+      if (bytes.empty()) break;
+    } else if (written < 0 && errno == EINTR) {
       continue;
+    } else if (written < 0 && errno != EAGAIN) {
+      return false;
     }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN) return false;
     if (stop_.load() && std::chrono::steady_clock::now() - last_progress > kStalledAfterStop) {
       return false;
     }
