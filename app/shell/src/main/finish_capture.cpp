@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/mp4_boxes.h"
 #include "capture/stopping.h"
 #include "json/quote.h"
 #include "main/capture_bodies.h"
@@ -50,10 +51,12 @@ std::string diagnostic(const std::optional<fs::path>& path) {
 }
 
 // A file that the encoder did not finish is never delivered: the user is told why, and a file that
-// holds frames is kept and named, one without frames removed.
+// holds frames is kept, cut back to its whole fragments so that it plays, and named; one without
+// frames is removed.
 void report_encoder_failure(shell::App& app, const capture::RecordingFiles& files,
                             const std::string& reason) {
   log("Encoder failed: {}", reason);
+  if (auto cut = capture::cut_to_whole_boxes(files.primary); !cut) log("{}", cut.error());
   if (!capture::holds_video_frame(app, files.primary)) {
     notify(app, "Recording failed", fmt::format("Error: {}", reason));
     remove_files(files);
