@@ -14,6 +14,7 @@
 #include "capture/ffmpeg.h"
 #include "capture/frame_pump.h"
 #include "capture/overlay_scale.h"
+#include "capture/stopping.h"
 #include "capture/temp_files.h"
 #include "geometry/rounding.h"
 #include "platform/capture_devices.h"
@@ -37,24 +38,26 @@ Result<std::unique_ptr<platform::ScreenSession>> open_screen(shell::App& app, do
   return screen->open_session(scale);
 }
 
+// Ends an encoder whose recording will not go on, and removes what it may have begun; answers how
+// it ended. The kill only makes sure: one that has ended already cannot be killed, and is waited
+// for.
+Result<ExitStatus> discard_encoder(Child& child, const std::filesystem::path& mp4) {
+  (void)child.kill();
+  auto status = child.wait();
+  std::error_code ignored;  // a file that cannot be removed changes nothing of the outcome
+  std::filesystem::remove(mp4, ignored);
+  return status;
+}
+
 }  // namespace
 
 Status confirm_encoder_start(Recording& recording) {
   if (!recording.encoder_watch->wait_until_ended(recording.encoder_started + kEncoderEarlyEnd)) {
     return {};
   }
-  recording.capture_stop = true;
-  if (recording.capture_thread.value && recording.capture_thread.value->joinable()) {
-    recording.capture_thread.value->join();
-  }
-  recording.capture_thread.value.reset();
-  auto& child = *recording.ffmpeg_child.value;
-  // Its standard error has closed, so it has ended or is about to: the kill only makes sure.
-  (void)child.kill();
-  auto status = child.wait();
+  halt_capture(recording);
+  auto status = discard_encoder(*recording.ffmpeg_child.value, recording.outputs.mp4);
   recording.ffmpeg_child.value.reset();
-  std::error_code ignored;
-  std::filesystem::remove(recording.outputs.mp4, ignored);
   if (!status) return fail(status.error());
   return fail(encoder_failure_reason(*status, recording.encoder_watch->error_text()));
 }
@@ -112,10 +115,7 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
   if (!input) return fail("could not get ffmpeg stdin");
   auto watch = EncoderWatch::start(child->take_stderr());
   if (!watch) {
-    (void)child->kill();
-    (void)child->wait();
-    std::error_code ignored;
-    std::filesystem::remove(paths->mp4, ignored);
+    (void)discard_encoder(*child, paths->mp4);
     return fail(watch.error());
   }
 
@@ -133,11 +133,8 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
                                  std::move(clock_started), !encoder.audio_input.empty()},
                     std::cref(recording->capture_stop));
   } catch (const std::system_error& error) {
-    // No frame will come: the encoder is ended here, and what it may have begun is removed.
-    (void)child->kill();
-    (void)child->wait();
-    std::error_code ignored;
-    std::filesystem::remove(paths->mp4, ignored);
+    // No frame will come: the encoder is ended here.
+    (void)discard_encoder(*child, paths->mp4);
     return fail(error.what());
   }
   recording->ffmpeg_child.value = std::move(*child);

@@ -35,7 +35,7 @@ bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, she
     run_body(*spec, call, app);
     return true;
   }
-  const std::string page = call.window ? call.window->label() : std::string();
+  const std::string page = call.caller();
   auto task = [spec = &*spec, call = std::move(call), &app]() mutable {
     run_body(*spec, call, app);
   };

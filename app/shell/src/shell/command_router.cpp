@@ -95,7 +95,7 @@ void CommandRouter::dispatch(PageCall& page_call) {
                           std::uint64_t channel, const nlohmann::ordered_json& message) {
     events->send_channel(page, channel, message);
   };
-  const std::string label = call.window ? call.window->label() : std::string();
+  const std::string label = call.caller();
   if (!permissions_.allows(name, label, page_call.from_page_store)) {
     call.respond(fail(fmt::format("Command {} not allowed by ACL", name)));
     return;
@@ -129,7 +129,7 @@ bool CommandRouter::handle_event(std::string_view command, PageCall& page_call) 
   }
   const json payload = call.args.value("payload", json(nullptr));
   if (command == "listen") {
-    const std::string label = call.window ? call.window->label() : std::string();
+    const std::string label = call.caller();
     call.respond(json(events_.listen(page_call.view, label, *event)));
   } else if (command == "unlisten") {
     auto id = call.args.find("eventId");

@@ -29,6 +29,9 @@ struct Invoke {
   std::shared_ptr<Window> window;                  // the window whose page made the call
   Responder respond;
   ChannelSender send_channel = [](std::uint64_t, const nlohmann::ordered_json&) {};
+
+  // The calling window's label, which names the page in what it may hold; empty without a window.
+  std::string caller() const { return window ? window->label() : std::string(); }
 };
 
 // A channel passed as a command argument arrives as the text "__CHANNEL__:{id}". Fails when the

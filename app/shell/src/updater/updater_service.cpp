@@ -47,7 +47,7 @@ class UpdaterService final : public shell::PlatformService {
 
   bool handle(std::string_view command, shell::Invoke& call) override {
     if (command == "check") {
-      check(call.window ? call.window->label() : std::string(), std::move(call.respond));
+      check(call.caller(), std::move(call.respond));
       return true;
     }
     if (command == "download_and_install") {

@@ -185,84 +185,76 @@ TEST_F(FinishFlow, AResultUnder1024BytesIsReportedAndRemoved) {
   EXPECT_FALSE(desk_.window("progress")->visible.value());
 }
 
-TEST(VideoFrameCheck, OnlyAFileWithAWholeFirstPictureHoldsAFrame) {
-  // Two seconds in fragments of a second, as the encoder writes them; then that file cut where an
-  // encoder that died may have left it.
-  testing::TempDir dir;
-  testing::FakeApp app;
-  auto whole = dir.path() / "whole.mp4";
-  ASSERT_EQ(
-      std::system(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=300x200:rate=30 -t 2 "
-                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags "
-                              "frag_keyframe+empty_moov -frag_duration 1000000 -y '{}'",
-                              whole.string())
-                      .c_str()),
-      0);
-  auto bytes = [&] {
-    std::ifstream file(whole, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }();
-  auto cut = [&](std::size_t size) {
-    auto part = dir.path() / fmt::format("cut-{}.mp4", size);
-    std::ofstream(part, std::ios::binary) << bytes.substr(0, size);
+// Three seconds in fragments of a second, as the encoder writes them, to be cut where an encoder
+// that died may have left the file.
+class VideoFrameCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(
+        std::system(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=300x200:rate=30 -t 3 "
+                                "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags "
+                                "frag_keyframe+empty_moov -frag_duration 1000000 -y '{}'",
+                                whole_.string())
+                        .c_str()),
+        0);
+    std::ifstream file(whole_, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(file), {});
+  }
+
+  // The file's first `size` bytes, as a file of their own.
+  fs::path cut(std::size_t size) {
+    auto part = dir_.path() / fmt::format("cut-{}.mp4", size);
+    std::ofstream(part, std::ios::binary) << bytes_.substr(0, size);
     return part;
-  };
+  }
+
+  testing::TempDir dir_;
+  testing::FakeApp app_;
+  fs::path whole_ = dir_.path() / "whole.mp4";
+  std::string bytes_;
+};
+
+TEST_F(VideoFrameCheck, OnlyAFileWithAWholeFirstPictureHoldsAFrame) {
   // The header (file type and movie boxes) alone, and with the first fragment begun.
-  auto header = bytes.find("moof") - 4;
-  EXPECT_FALSE(capture::holds_video_frame(app, cut(header)));
-  EXPECT_FALSE(capture::holds_video_frame(app, cut(header + 400)));
-  EXPECT_TRUE(capture::holds_video_frame(app, cut(bytes.size() * 3 / 4)));
-  EXPECT_TRUE(capture::holds_video_frame(app, whole));
-  EXPECT_FALSE(capture::holds_video_frame(app, dir.path() / "missing.mp4"));
+  auto header = bytes_.find("moof") - 4;
+  EXPECT_FALSE(capture::holds_video_frame(app_, cut(header)));
+  EXPECT_FALSE(capture::holds_video_frame(app_, cut(header + 400)));
+  EXPECT_TRUE(capture::holds_video_frame(app_, cut(bytes_.size() * 3 / 4)));
+  EXPECT_TRUE(capture::holds_video_frame(app_, whole_));
+  EXPECT_FALSE(capture::holds_video_frame(app_, dir_.path() / "missing.mp4"));
 }
 
-TEST(VideoFrameCheck, AFileCutInsideALaterFragmentIsCutBackToItsWholeFragmentsAndPlays) {
-  testing::TempDir dir;
-  testing::FakeApp app;
-  auto whole = dir.path() / "whole.mp4";
-  ASSERT_EQ(
-      std::system(fmt::format("ffmpeg -v error -f lavfi -i testsrc2=size=300x200:rate=30 -t 3 "
-                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags "
-                              "frag_keyframe+empty_moov -frag_duration 1000000 -y '{}'",
-                              whole.string())
-                      .c_str()),
-      0);
-  std::string bytes = [&] {
-    std::ifstream file(whole, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }();
-  auto first = bytes.find("moof") - 4;
-  auto second = bytes.find("moof", first + 8) - 4;
-  auto third = bytes.find("moof", second + 8) - 4;
+TEST_F(VideoFrameCheck, AFileCutInsideALaterFragmentIsCutBackToItsWholeFragmentsAndPlays) {
+  auto first = bytes_.find("moof") - 4;
+  auto second = bytes_.find("moof", first + 8) - 4;
+  auto third = bytes_.find("moof", second + 8) - 4;
   ASSERT_NE(third, std::string::npos);
   // Where an encoder that died may have left the file, and how long it is once cut back: inside the
   // second fragment's header (which keeps ffmpeg from opening the file at all), after its whole
   // header, inside its media data, and at the end of a whole fragment (nothing to cut).
   const std::pair<std::size_t, std::size_t> cases[] = {{second + 40, second},
                                                        {second + 8, second},
-                                                       {bytes.find("mdat", second) + 4, second},
+                                                       {bytes_.find("mdat", second) + 4, second},
                                                        {(second + third) / 2, second},
                                                        {third, third},
-                                                       {bytes.size(), bytes.size()}};
+                                                       {bytes_.size(), bytes_.size()}};
   for (auto [cut_at, kept] : cases) {
-    auto part = dir.path() / fmt::format("cut-{}.mp4", cut_at);
-    std::ofstream(part, std::ios::binary) << bytes.substr(0, cut_at);
+    auto part = cut(cut_at);
     ASSERT_TRUE(capture::cut_to_whole_boxes(part)) << cut_at;
-    EXPECT_EQ(std::filesystem::file_size(part), kept) << cut_at;
-    EXPECT_TRUE(capture::holds_video_frame(app, part)) << cut_at;
+    EXPECT_EQ(fs::file_size(part), kept) << cut_at;
+    EXPECT_TRUE(capture::holds_video_frame(app_, part)) << cut_at;
   }
   // Within the first fragment nothing playable is left; a missing file is an error.
-  auto header_only = dir.path() / "header.mp4";
-  std::ofstream(header_only, std::ios::binary) << bytes.substr(0, first + 100);
+  auto header_only = cut(first + 100);
   ASSERT_TRUE(capture::cut_to_whole_boxes(header_only));
-  EXPECT_EQ(std::filesystem::file_size(header_only), first);
-  EXPECT_FALSE(capture::holds_video_frame(app, header_only));
-  EXPECT_FALSE(capture::cut_to_whole_boxes(dir.path() / "missing.mp4"));
+  EXPECT_EQ(fs::file_size(header_only), first);
+  EXPECT_FALSE(capture::holds_video_frame(app_, header_only));
+  EXPECT_FALSE(capture::cut_to_whole_boxes(dir_.path() / "missing.mp4"));
   // What is not an MP4 from its first byte is not cut.
-  auto other = dir.path() / "other.mp4";
+  auto other = dir_.path() / "other.mp4";
   std::ofstream(other, std::ios::binary) << std::string(5000, 'x');
   ASSERT_TRUE(capture::cut_to_whole_boxes(other));
-  EXPECT_EQ(std::filesystem::file_size(other), 5000u);
+  EXPECT_EQ(fs::file_size(other), 5000u);
 }
 
 TEST(ScreenshotRules, TheFallbacksDeviceAndCrop) {

@@ -7,18 +7,15 @@ Environment: TOVALIN_PROGRAM, TOVALIN_CLOSE_REQUEST, TOVALIN_HOLD_KEY, TOVALIN_S
 TOVALIN_KEY_WITNESS. Runs inside scripts/with-desktop.sh with TOVALIN_WINDOW_MANAGER=openbox.
 """
 
-import json
 import os
 import queue
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
-from test_shell import PAGES, pid_alive, process_tree, until, wait_tree_gone
-from test_shortcuts_tray import CLOSE_REQUEST, PROGRAM, Desktop, geometry, start_tray, stop, xdotool
-from webdriver import Driver
+from test_shell import until
+from test_shortcuts_tray import CLOSE_REQUEST, ProgramBesideTray, geometry, xdotool
 
 KEY_WITNESS = os.environ["TOVALIN_KEY_WITNESS"]
 
@@ -58,49 +55,22 @@ class Witness:
         self.process.stdout.close()
 
 
-class Keys(Desktop, unittest.TestCase):
+class Keys(ProgramBesideTray, unittest.TestCase):
     """One run of the program, signed in so that the main page shows its settings."""
+
+    initial_settings = {"server_url": "http://127.0.0.1:9", "api_key": "key", "audio_device": "",
+                        "fps": 30, "hotkey": "Ctrl+Shift+G", "screenshot_hotkey": "Ctrl+Shift+S",
+                        "output_format": "both", "quality": 50, "show_cursor": True}
 
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.TemporaryDirectory()
-        settings_dir = os.path.join(cls.home.name, "settings")
-        os.makedirs(settings_dir)
-        with open(os.path.join(settings_dir, "settings.json"), "w") as file:
-            json.dump({"server_url": "http://127.0.0.1:9", "api_key": "key", "audio_device": "",
-                       "fps": 30, "hotkey": "Ctrl+Shift+G", "screenshot_hotkey": "Ctrl+Shift+S",
-                       "output_format": "both", "quality": 50, "show_cursor": True}, file)
-        env = dict(os.environ, HOME=cls.home.name, XDG_CONFIG_HOME=cls.home.name + "/config",
-                   XDG_CACHE_HOME=cls.home.name + "/cache", TOVALIN_SETTINGS_DIR=settings_dir)
-        cls.tray = start_tray()
-        cls.driver = Driver(PROGRAM, env=env)
-        cls.handles = {}
-        for handle in cls.driver.handles():
-            cls.driver.switch_to(handle)
-            address = until(lambda: cls.driver.url(), 5)
-            for label, page in PAGES.items():
-                if address == page:
-                    cls.handles[label] = handle
-        cls.pid = int(until(lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
-            capture_output=True, text=True).stdout.split()[0:1] or None)[0])
+        super().setUpClass()
         cls.witness = Witness()
 
     @classmethod
     def tearDownClass(cls):
         cls.witness.close()
-        tree = process_tree(cls.pid)
-        cls.driver.close()
-        if pid_alive(cls.pid):
-            os.kill(cls.pid, 15)
-        wait_tree_gone(tree)
-        stop(cls.tray)
-        cls.home.cleanup()
-
-    def tearDown(self):
-        if self.shown("Capture Overlay"):
-            xdotool("key", "Escape")
-            until(lambda: not self.shown("Capture Overlay"))
+        super().tearDownClass()
 
     def read(self, label, script):
         self.driver.switch_to(self.handles[label])

@@ -95,6 +95,25 @@ def program_windows(pid):
     return windows
 
 
+def page_handles(driver):
+    """The driver's window handle of each page the program shows, by window label."""
+    handles = {}
+    for handle in driver.handles():
+        driver.switch_to(handle)
+        address = until(lambda: driver.url(), 5)
+        for label, page in PAGES.items():
+            if address == page:
+                handles[label] = handle
+    return handles
+
+
+def program_pid():
+    """The process of the program's main window, once it is mapped."""
+    return int(until(lambda: subprocess.run(
+        ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
+        capture_output=True, text=True).stdout.split()[0:1] or None)[0])
+
+
 class Program(unittest.TestCase):
     """One run of the program for the whole module; the tests that change it run last."""
 
@@ -109,15 +128,8 @@ class Program(unittest.TestCase):
                    TOVALIN_SETTINGS_DIR=cls.home.name + "/settings")
         cls.env = env
         cls.driver = Driver(PROGRAM, env=env)
-        for handle in cls.driver.handles():
-            cls.driver.switch_to(handle)
-            address = until(lambda: cls.driver.url(), 5)
-            for label, page in PAGES.items():
-                if address == page:
-                    cls.handles[label] = handle
-        cls.pid = int(until(lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
-            capture_output=True, text=True).stdout.split()[0:1] or None)[0])
+        cls.handles = page_handles(cls.driver)
+        cls.pid = program_pid()
 
     @classmethod
     def tearDownClass(cls):

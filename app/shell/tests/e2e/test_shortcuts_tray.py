@@ -15,7 +15,8 @@ import tempfile
 import time
 import unittest
 
-from test_shell import INVOKE, PAGES, pid_alive, process_tree, program_windows, until, wait_tree_gone
+from test_shell import (INVOKE, page_handles, pid_alive, process_tree, program_pid, program_windows,
+                        until, wait_tree_gone)
 from webdriver import Driver
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
@@ -87,28 +88,27 @@ class Desktop:
         self.assertTrue(until(lambda: not self.menu_shown()), "choosing an item closes the menu")
 
 
-class ShortcutsAndTray(Desktop, unittest.TestCase):
-    """One run of the program, with the pages at hand."""
+class ProgramBesideTray(Desktop):
+    """One run of the program for the class, beside the desktop's tray, with its pages at hand; it
+    starts with the settings file `initial_settings` when a class gives one."""
+
+    initial_settings = None
 
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.TemporaryDirectory()
         cls.settings = os.path.join(cls.home.name, "settings", "settings.json")
+        if cls.initial_settings is not None:
+            os.makedirs(os.path.dirname(cls.settings))
+            with open(cls.settings, "w") as file:
+                json.dump(cls.initial_settings, file)
         cls.env = dict(os.environ, HOME=cls.home.name, XDG_CONFIG_HOME=cls.home.name + "/config",
                        XDG_CACHE_HOME=cls.home.name + "/cache",
                        TOVALIN_SETTINGS_DIR=cls.home.name + "/settings")
         cls.tray = start_tray()
         cls.driver = Driver(PROGRAM, env=cls.env)
-        cls.handles = {}
-        for handle in cls.driver.handles():
-            cls.driver.switch_to(handle)
-            address = until(lambda: cls.driver.url(), 5)
-            for label, page in PAGES.items():
-                if address == page:
-                    cls.handles[label] = handle
-        cls.pid = int(until(lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
-            capture_output=True, text=True).stdout.split()[0:1] or None)[0])
+        cls.handles = page_handles(cls.driver)
+        cls.pid = program_pid()
 
     @classmethod
     def tearDownClass(cls):
@@ -124,6 +124,10 @@ class ShortcutsAndTray(Desktop, unittest.TestCase):
         if self.shown("Capture Overlay"):
             xdotool("key", "Escape")
             until(lambda: not self.shown("Capture Overlay"))
+
+
+class ShortcutsAndTray(ProgramBesideTray, unittest.TestCase):
+    """One run of the program, with the pages at hand."""
 
     def invoke(self, label, command, args=None):
         self.driver.switch_to(self.handles[label])
