@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/timed_run.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
-#include "capture/timed_run.h"
 #include "platform/x11/screen_capture_x11.h"
 #include "support/fake_app.h"
 #include "support/foreign_window.h"
@@ -32,8 +32,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tovalin::capture::Command;
-using tovalin::capture::Stdio;
+using tovalin::Command;
+using tovalin::Stdio;
 namespace testing = tovalin::testing;
 
 constexpr auto kLength = 10s;
@@ -130,39 +130,39 @@ Figures record_ours(tovalin::shell::App& app, int width, int height, unsigned fp
 Figures record_x11grab(int width, int height, unsigned fps) {
   auto file = std::filesystem::temp_directory_path() / "tovalin-bench-x11grab.mp4";
   double cpu_before = cpu_so_far();
-  auto output = tovalin::capture::output_with_timeout(
-      Command{"ffmpeg",
-              {"-hide_banner",
-               "-loglevel",
-               "error",
-               "-f",
-               "x11grab",
-               "-draw_mouse",
-               "0",
-               "-framerate",
-               std::to_string(fps),
-               "-video_size",
-               std::to_string(width) + "x" + std::to_string(height),
-               "-i",
-               std::string(std::getenv("DISPLAY")) + "+0,0",
-               "-t",
-               std::to_string(kLength.count()),
-               "-c:v",
-               "libx264",
-               "-preset",
-               "ultrafast",
-               "-crf",
-               "26",
-               "-pix_fmt",
-               "yuv420p",
-               "-movflags",
-               "frag_keyframe+empty_moov",
-               "-y",
-               file.string()},
-              Stdio::Null,
-              Stdio::Null,
-              Stdio::Inherit},
-      60);
+  auto output =
+      tovalin::output_with_timeout(Command{"ffmpeg",
+                                           {"-hide_banner",
+                                            "-loglevel",
+                                            "error",
+                                            "-f",
+                                            "x11grab",
+                                            "-draw_mouse",
+                                            "0",
+                                            "-framerate",
+                                            std::to_string(fps),
+                                            "-video_size",
+                                            std::to_string(width) + "x" + std::to_string(height),
+                                            "-i",
+                                            std::string(std::getenv("DISPLAY")) + "+0,0",
+                                            "-t",
+                                            std::to_string(kLength.count()),
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-crf",
+                                            "26",
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            "-movflags",
+                                            "frag_keyframe+empty_moov",
+                                            "-y",
+                                            file.string()},
+                                           Stdio::Null,
+                                           Stdio::Null,
+                                           Stdio::Inherit},
+                                   60);
   Figures figures;
   figures.cpu_seconds = cpu_so_far() - cpu_before;
   if (output) {
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--painter") return paint_forever();
   wanted_rows.assign(argv + 1, argv + argc);
   if (!std::getenv("TOVALIN_XVFB_PID")) std::fprintf(stderr, "X server CPU not counted\n");
-  auto painter = tovalin::capture::Child::spawn(
+  auto painter = tovalin::Child::spawn(
       Command{"/proc/self/exe", {"--painter"}, Stdio::Null, Stdio::Null, Stdio::Inherit});
   if (!painter) return 1;
   std::this_thread::sleep_for(1s);

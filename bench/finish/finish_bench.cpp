@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
+#include "base/timed_run.h"
 #include "capture/ffmpeg.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
-#include "capture/timed_run.h"
 #include "main/capture_bodies.h"
 #include "platform/x11/screen_capture_x11.h"
 #include "settings/settings.h"
@@ -36,8 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using tovalin::capture::Command;
-using tovalin::capture::Stdio;
+using tovalin::Command;
+using tovalin::Stdio;
 namespace testing = tovalin::testing;
 
 constexpr auto kLength = 10s;
@@ -123,7 +123,7 @@ Split pieces(tovalin::shell::App& app, const tovalin::Settings& settings) {
   auto ffmpeg = tovalin::capture::find_ffmpeg(app);
   fs::path gif = fs::path(files.primary).replace_extension(".gif");
   auto converting = Clock::now();
-  auto converted = tovalin::capture::output_with_timeout(
+  auto converted = tovalin::output_with_timeout(
       Command{*ffmpeg, tovalin::capture::gif_arguments(files.primary, gif, "both"), Stdio::Null,
               Stdio::Null, Stdio::Inherit},
       600);
@@ -170,7 +170,7 @@ int paint_forever() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--painter") return paint_forever();
-  auto painter = tovalin::capture::Child::spawn(
+  auto painter = tovalin::Child::spawn(
       Command{"/proc/self/exe", {"--painter"}, Stdio::Null, Stdio::Null, Stdio::Inherit});
   if (!painter) return 1;
   std::this_thread::sleep_for(1s);

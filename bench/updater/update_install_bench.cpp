@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "base/timed_run.h"
 #include "capture/support/test_env.h"
-#include "capture/timed_run.h"
 #include "updater/minisign_tool.h"
 #include "updater/updater.h"
 
@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
   double sha256 = 1e9, install = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
-    auto summed = tovalin::capture::output_to_end({.program = "sha256sum",
-                                                   .args = {package.string()},
-                                                   .stdin_mode = tovalin::capture::Stdio::Null,
-                                                   .stdout_mode = tovalin::capture::Stdio::Piped});
+    auto summed = tovalin::output_to_end({.program = "sha256sum",
+                                          .args = {package.string()},
+                                          .stdin_mode = tovalin::Stdio::Null,
+                                          .stdout_mode = tovalin::Stdio::Piped});
     if (!summed || !summed->status.success()) {
       std::fprintf(stderr, "sha256sum failed\n");
       return 1;

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 #include "test_service.h"
@@ -37,11 +37,11 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // A real recording (so that the poster still is made as for any capture) followed by random bytes
 // up to the size asked for; ffmpeg reads the recording and ignores what follows it.
 bool write_capture(const std::filesystem::path& path, std::size_t megabytes) {
-  auto made = tovalin::capture::output_to_end(
+  auto made = tovalin::output_to_end(
       {.program = "ffmpeg",
        .args = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "1",
                 "-pix_fmt", "yuv420p", "-movflags", "+faststart", path.string()},
-       .stdin_mode = tovalin::capture::Stdio::Null});
+       .stdin_mode = tovalin::Stdio::Null});
   if (!made || !made->status.success()) return false;
   std::ofstream out(path, std::ios::binary | std::ios::app);
   std::mt19937_64 random(42);

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/timed_run.h"
+#include "base/utf8.h"
 #include "capture/ffmpeg.h"
-#include "capture/timed_run.h"
-#include "capture/utf8.h"
 #include "platform/capture_devices.h"
 
 namespace tovalin::capture {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "capture/device_listing.h"
-#include "capture/utf8.h"
 #include "geometry/rounding.h"
 
 namespace tovalin::capture {

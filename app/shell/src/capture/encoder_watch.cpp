@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "capture/device_listing.h"
-#include "capture/utf8.h"
 
 namespace tovalin::capture {
 namespace {

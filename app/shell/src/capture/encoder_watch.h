@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "capture/child_process.h"
-#include "capture/unique_fd.h"
-#include "shell/result.h"
+#include "base/child_process.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace tovalin::capture {
 

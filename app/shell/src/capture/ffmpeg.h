@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "base/result.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace tovalin::capture {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace tovalin::capture {
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <memory>
 
-#include "capture/unique_fd.h"
+#include "base/unique_fd.h"
 #include "platform/screen_capture.h"
 
 namespace tovalin::capture {

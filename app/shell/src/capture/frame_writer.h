@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "capture/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tovalin::capture {
 

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "capture/child_process.h"
-#include "capture/unique_fd.h"
+#include "base/child_process.h"
+#include "base/unique_fd.h"
 
 namespace tovalin::capture {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace tovalin::capture {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
 #include "platform/privacy_pane.h"
 #include "platform/screen_capture.h"
 #include "shell/notifier.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace tovalin {
 

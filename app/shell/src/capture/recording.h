@@ -10,10 +10,10 @@
 #include <string_view>
 #include <thread>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
+#include "base/result.h"
 #include "capture/encoder_watch.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace tovalin::capture {
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "base/timed_run.h"
+#include "base/utf8.h"
 #include "capture/device_listing.h"
 #include "capture/ffmpeg.h"
 #include "capture/overlay_scale.h"
 #include "capture/temp_files.h"
-#include "capture/timed_run.h"
-#include "capture/utf8.h"
 #include "geometry/rounding.h"
 #include "platform/screenshot_tool.h"
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/geometry_types.h"
-#include "shell/result.h"
 
 namespace tovalin::capture {
 

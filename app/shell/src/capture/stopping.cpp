@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/timed_run.h"
+#include "base/utf8.h"
 #include "capture/ffmpeg.h"
 #include "capture/recording.h"
 #include "capture/temp_files.h"
-#include "capture/timed_run.h"
-#include "capture/utf8.h"
 #include "platform/process_usage.h"
 
 namespace tovalin::capture {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace tovalin::capture {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "base/result.h"
 #include "geometry/desktop_rect.h"
 #include "shell/app.h"
-#include "shell/result.h"
 #include "shell/window.h"
 
 namespace tovalin::geometry {

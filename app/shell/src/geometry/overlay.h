@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
 #include "geometry/desktop_rect.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace tovalin {
 

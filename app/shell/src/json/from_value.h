@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "json/record.h"
-#include "shell/result.h"
 
 namespace tovalin::json {
 

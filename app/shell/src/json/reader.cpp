@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "json/quote.h"
-#include "json/utf8.h"
 
 namespace tovalin::json {
 namespace {
@@ -84,7 +84,7 @@ Parsed<std::string> Reader::describe_value() {
     case '"': {
       auto text = parse_string();
       if (!text) return std::unexpected(text.error());
-      return "string " + quoted(*text);
+      return "string " + json::quoted(*text);
     }
     case 't':
     case 'f': {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/result.h"
 #include "capture/recording.h"
 #include "shell/app.h"
-#include "shell/result.h"
 #include "state/app_state.h"
 
 namespace tovalin {

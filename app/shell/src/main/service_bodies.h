@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "upload/records.h"
 
 namespace tovalin {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "json/reader.h"
 #include "platform/credential_store.h"
-#include "shell/result.h"
 
 namespace tovalin {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "platform/config_dir.h"
 #include "settings/settings.h"
 #include "settings/whole_file.h"
@@ -34,7 +34,7 @@ std::optional<Settings> read_settings_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path settings_path() {
-  if (const char* dir = std::getenv("TOVALIN_SETTINGS_DIR"); dir && json::is_utf8(dir)) {
+  if (const char* dir = std::getenv("TOVALIN_SETTINGS_DIR"); dir && is_utf8(dir)) {
     return in_created_dir(dir);
   }
   if (auto dir = platform::config_dir("com", "quessel-clone", "QuesselClone")) {

@@ -8,39 +8,17 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "base/os_error.h"
+#include "base/unique_fd.h"
 
 namespace tovalin {
 namespace {
 
 // As many links as the kernel itself follows in one path.
 constexpr int kMaxLinkHops = 40;
-
-std::string os_error_text(int code) {
-  return std::error_code(code, std::generic_category()).message();
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, for the error that close reports.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -82,21 +60,21 @@ Result<std::filesystem::path> replaceable_target(const std::filesystem::path& pa
   for (int hops = 0;; ++hops) {
     struct stat info {};
     if (::lstat(at.c_str(), &info) != 0) {
-      if (errno != ENOENT) return fail(os_error_text(errno));
+      if (errno != ENOENT) return fail(os_error_description(errno));
       if (at == path) return at;  // the first save creates the file
       // Creating a file where a dangling link points would write to a place nobody chose here.
       return fail(left_as_it_is(
           path, fmt::format("is a symbolic link to {}, which does not exist", at.string())));
     }
     if (S_ISLNK(info.st_mode)) {
-      if (hops == kMaxLinkHops) return fail(os_error_text(ELOOP));
+      if (hops == kMaxLinkHops) return fail(os_error_description(ELOOP));
       std::error_code error;
       std::filesystem::path next = std::filesystem::read_symlink(at, error);
       if (error) return fail(error.message());
       at = next.is_absolute() ? next : at.parent_path() / next;
       continue;
     }
-    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+    if (S_ISDIR(info.st_mode)) return fail(os_error_description(EISDIR));
     if (!S_ISREG(info.st_mode)) {
       return fail(
           left_as_it_is(path, fmt::format("is {}, not a regular file", kind_of(info.st_mode))));
@@ -117,9 +95,9 @@ Result<std::filesystem::path> replaceable_target(const std::filesystem::path& pa
 // that grants writing to nobody counts as read-only for it too.
 Status writable_directory(const std::filesystem::path& dir, const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return fail(os_error_text(errno));
+  if (::stat(dir.c_str(), &info) != 0) return fail(os_error_description(errno));
   if (::access(dir.c_str(), W_OK) != 0) {
-    if (errno != EACCES && errno != EROFS) return fail(os_error_text(errno));
+    if (errno != EACCES && errno != EROFS) return fail(os_error_description(errno));
   } else if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
     return {};
   }
@@ -164,7 +142,7 @@ void remove_abandoned_temporaries(const std::filesystem::path& target) {
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              std::size_t max_bytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -197,9 +175,9 @@ Status replace_file(const std::filesystem::path& path, std::string_view text) {
     temporary = temporary_beside(*target);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EEXIST);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return fail(os_error_description(errno));
 
-  FileDescriptor file(fd);
+  UniqueFd file(fd);
   // The new file keeps the old one's permissions, as a file rewritten in place would; where they
   // cannot be carried over it keeps the default ones, which is no reason to fail the save.
   struct stat old {};
@@ -212,7 +190,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view text) {
   if (error == 0 && ::rename(temporary.c_str(), target->c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return fail(os_error_text(error));
+    return fail(os_error_description(error));
   }
   remove_abandoned_temporaries(*target);
   return {};

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/geometry_types.h"
 #include "shell/managed_state.h"
-#include "shell/result.h"
 #include "shell/task_runtime.h"
 #include "shell/window.h"
 

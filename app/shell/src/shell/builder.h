@@ -3,12 +3,12 @@
 #include <functional>
 #include <memory>
 
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/context.h"
 #include "shell/events.h"
 #include "shell/invoke.h"
 #include "shell/platform_service.h"
-#include "shell/result.h"
 
 namespace tovalin::shell {
 

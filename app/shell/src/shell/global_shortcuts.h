@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/shortcut.h"
 #include "shell/window.h"
 

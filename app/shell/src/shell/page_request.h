@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/page_store.h"
-#include "shell/result.h"
 
 namespace tovalin::shell {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "shell/geometry_types.h"
-#include "shell/result.h"
 
 namespace tovalin::shell {
 

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <span>
 
-#include "shell/result.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace tovalin::updater {
 
@@ -30,12 +31,12 @@ class StagedFile {
   Status commit();
 
  private:
-  StagedFile(std::filesystem::path target, std::filesystem::path path, int fd, unsigned mode);
+  StagedFile(std::filesystem::path target, std::filesystem::path path, UniqueFd fd, unsigned mode);
   void discard();
 
   std::filesystem::path target_;
   std::filesystem::path path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   unsigned mode_ = 0;
 };
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/app_config.h"
-#include "shell/result.h"
 #include "updater/minisign.h"
 
 namespace tovalin::updater {

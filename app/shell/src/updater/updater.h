@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/app_config.h"
-#include "shell/result.h"
 #include "updater/fetch.h"
 #include "updater/minisign.h"
 #include "updater/staged_file.h"

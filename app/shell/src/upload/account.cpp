@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/utf8.h"
+#include "base/utf8.h"
 #include "upload/error_reply.h"
 #include "upload/http_client.h"
 #include "upload/key_redaction.h"
@@ -40,7 +40,7 @@ Result<AuthResponse> authenticate(const AuthFlow& flow, std::string_view server_
       {.method = "POST", .url = endpoint_url(server_url, flow.path), .json_body = json_text(body)});
   if (!reply) return fail(std::string(flow.send_prefix) + reply.error());
   // The body is read as text before the status is judged; an unreadable body is empty text.
-  std::string text = capture::utf8_lossy(reply->body.value_or(""));
+  std::string text = utf8_lossy(reply->body.value_or(""));
   if (!is_success(reply->status)) {
     return fail(service_error_message(text).value_or(std::string(flow.fallback)));
   }

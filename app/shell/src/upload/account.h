@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/result.h"
 #include "settings/settings.h"
-#include "shell/result.h"
 #include "upload/records.h"
 
 namespace tovalin::upload {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
-#include "shell/result.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace tovalin::upload {
 
@@ -17,7 +19,6 @@ class FileSource {
   // here with the system's text rather than halfway through a request.
   static Result<std::shared_ptr<const FileSource>> open(const std::filesystem::path& path);
 
-  ~FileSource();
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
@@ -26,9 +27,9 @@ class FileSource {
   std::ptrdiff_t read_at(std::uint64_t offset, char* out, std::size_t length) const;
 
  private:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t size_;
 };
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "upload/file_source.h"
 
 namespace tovalin::upload {

@@ -1,6 +1,6 @@
 #include "upload/library.h"
 
-#include "capture/utf8.h"
+#include "base/utf8.h"
 #include "upload/http_client.h"
 #include "upload/key_redaction.h"
 #include "upload/service_address.h"
@@ -17,7 +17,7 @@ Result<Record> fetch(const Settings& settings, std::string method, std::string_v
                             .api_key = settings.api_key});
   if (!reply) return fail(std::string(send_prefix) + reply.error());
   if (!is_success(reply->status)) {
-    std::string body = capture::utf8_lossy(reply->body.value_or(""));
+    std::string body = utf8_lossy(reply->body.value_or(""));
     return fail("Server error: " + redact_key(std::move(body), settings.api_key));
   }
   if (!reply->body) return fail("Parse error: " + std::string(kDecodeError));

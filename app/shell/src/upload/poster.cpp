@@ -4,10 +4,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
+#include "base/utf8.h"
 #include "capture/ffmpeg.h"
 #include "capture/temp_files.h"
-#include "capture/utf8.h"
 #include "upload/path_names.h"
 
 namespace tovalin::upload {
@@ -21,18 +21,18 @@ std::optional<std::filesystem::path> make_poster(shell::App& app,
   std::error_code error;
   auto temp = std::filesystem::temp_directory_path(error);
   if (error) return std::nullopt;
-  auto poster = temp / ("tovalin-poster-" + capture::utf8_lossy(*stem) + ".jpg");
+  auto poster = temp / ("tovalin-poster-" + utf8_lossy(*stem) + ".jpg");
 
   for (std::string_view seek : std::array<std::string_view, 2>{"0.15", "0"}) {
     std::filesystem::remove(poster, error);  // a failure to delete is ignored
     if (!capture::create_private_file(poster)) break;
-    capture::Command command{
+    Command command{
         .program = *ffmpeg,
         .args = {"-y", "-v", "error", "-ss", std::string(seek), "-i", capture_path.native(),
                  "-frames:v", "1", "-vf", "scale=320:-2", "-q:v", "6", poster.native()},
-        .stdin_mode = capture::Stdio::Null,
+        .stdin_mode = Stdio::Null,
     };
-    auto child = capture::Child::spawn(command);
+    auto child = Child::spawn(command);
     if (!child) break;
     auto status = child->wait();
     if (!status) break;

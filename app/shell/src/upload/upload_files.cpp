@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "capture/utf8.h"
+#include "base/utf8.h"
 #include "upload/http_status.h"
 #include "upload/key_redaction.h"
 #include "upload/path_names.h"
@@ -21,7 +21,7 @@ void report_progress(shell::App& app, std::string phase, double percent) {
 }
 
 std::string part_file_name(const std::filesystem::path& path) {
-  return capture::utf8_lossy(file_name(path).value_or(""));
+  return utf8_lossy(file_name(path).value_or(""));
 }
 
 // The whole still, or none when it cannot be read; its file is deleted either way.
@@ -37,7 +37,7 @@ std::optional<std::string> take_poster(const std::filesystem::path& path) {
 }
 
 std::string body_text(const HttpReply& reply, std::string_view api_key) {
-  return redact_key(capture::utf8_lossy(reply.body.value_or("")), api_key);
+  return redact_key(utf8_lossy(reply.body.value_or("")), api_key);
 }
 
 }  // namespace

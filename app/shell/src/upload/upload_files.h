@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "settings/settings.h"
 #include "shell/app.h"
-#include "shell/result.h"
 #include "upload/file_source.h"
 #include "upload/http_client.h"
 #include "upload/records.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 #include "updater_fixture.h"
 
 namespace tovalin::updater {
@@ -29,11 +29,9 @@ class InstallDiskTest : public UpdaterTest {
 
   // The old program still starts and says which version it is.
   void expect_old_program_runs() {
-    auto ran = capture::output_with_timeout({.program = program(),
-                                             .args = {},
-                                             .stdin_mode = capture::Stdio::Null,
-                                             .stdout_mode = capture::Stdio::Piped},
-                                            10);
+    auto ran = output_with_timeout(
+        {.program = program(), .args = {}, .stdin_mode = Stdio::Null, .stdout_mode = Stdio::Piped},
+        10);
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(ran->stdout_bytes, "0.7.1\n");
   }

@@ -7,18 +7,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 
 namespace tovalin::testing {
 namespace {
 
 void run_minisign(std::vector<std::string> args) {
-  auto ran = capture::output_with_timeout({.program = "minisign",
-                                           .args = std::move(args),
-                                           .stdin_mode = capture::Stdio::Null,
-                                           .stdout_mode = capture::Stdio::Piped,
-                                           .stderr_mode = capture::Stdio::Piped},
-                                          30);
+  auto ran = output_with_timeout({.program = "minisign",
+                                  .args = std::move(args),
+                                  .stdin_mode = Stdio::Null,
+                                  .stdout_mode = Stdio::Piped,
+                                  .stderr_mode = Stdio::Piped},
+                                 30);
   if (!ran || !ran->status.success()) {
     throw std::runtime_error("minisign failed: " + (ran ? ran->stderr_bytes : ran.error()));
   }

@@ -10,10 +10,10 @@
 namespace tovalin::testing {
 
 UpdateServer::UpdateServer(std::filesystem::path root) : root_(std::move(root)) {
-  auto child = capture::Child::spawn({.program = TOVALIN_PYTHON3,
-                                      .args = {TOVALIN_UPDATE_SERVER, root_.string()},
-                                      .stdin_mode = capture::Stdio::Null,
-                                      .stdout_mode = capture::Stdio::Piped});
+  auto child = Child::spawn({.program = TOVALIN_PYTHON3,
+                             .args = {TOVALIN_UPDATE_SERVER, root_.string()},
+                             .stdin_mode = Stdio::Null,
+                             .stdout_mode = Stdio::Piped});
   if (!child) throw std::runtime_error("cannot start the update server: " + child.error());
   auto out = child->take_stdout();
   child_ = std::move(*child);

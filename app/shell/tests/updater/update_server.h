@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
 
 namespace tovalin::testing {
 
@@ -27,7 +27,7 @@ class UpdateServer {
   void stop();
 
   std::filesystem::path root_;
-  std::optional<capture::Child> child_;
+  std::optional<Child> child_;
   std::string url_;
 };
 

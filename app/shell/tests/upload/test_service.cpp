@@ -32,13 +32,13 @@ TestService::TestService(std::vector<std::string> extra_args)
 TestService::~TestService() { stop(); }
 
 void TestService::start() {
-  capture::Command command{.program = TOVALIN_PYTHON3,
-                           .args = {TOVALIN_TEST_SERVICE, "--data-dir", data_dir_.string(),
-                                    "--port", "0", "--admin", "--pbkdf2-iterations", "1000"},
-                           .stdin_mode = capture::Stdio::Null,
-                           .stdout_mode = capture::Stdio::Piped};
+  Command command{.program = TOVALIN_PYTHON3,
+                  .args = {TOVALIN_TEST_SERVICE, "--data-dir", data_dir_.string(), "--port", "0",
+                           "--admin", "--pbkdf2-iterations", "1000"},
+                  .stdin_mode = Stdio::Null,
+                  .stdout_mode = Stdio::Piped};
   command.args.insert(command.args.end(), extra_args_.begin(), extra_args_.end());
-  auto child = capture::Child::spawn(command);
+  auto child = Child::spawn(command);
   if (!child) throw std::runtime_error("cannot start the upload service: " + child.error());
   auto out = child->take_stdout();
   std::string line = read_first_line(out.get());

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
 #include "support/test_env.h"
 #include "upload/records.h"
 
@@ -51,7 +51,7 @@ class TestService {
   TempDir dir_;
   std::filesystem::path data_dir_;
   std::vector<std::string> extra_args_;
-  std::optional<capture::Child> child_;
+  std::optional<Child> child_;
   std::string url_;
 };
 

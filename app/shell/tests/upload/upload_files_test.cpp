@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 #include "test_service.h"
@@ -27,12 +27,12 @@ std::string file_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-capture::CommandOutput run(const std::string& program, std::vector<std::string> args) {
-  auto output = capture::output_to_end({.program = program,
-                                        .args = std::move(args),
-                                        .stdin_mode = capture::Stdio::Null,
-                                        .stdout_mode = capture::Stdio::Piped,
-                                        .stderr_mode = capture::Stdio::Piped});
+CommandOutput run(const std::string& program, std::vector<std::string> args) {
+  auto output = output_to_end({.program = program,
+                               .args = std::move(args),
+                               .stdin_mode = Stdio::Null,
+                               .stdout_mode = Stdio::Piped,
+                               .stderr_mode = Stdio::Piped});
   if (!output) throw std::runtime_error(program + ": " + output.error());
   return std::move(*output);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/result.h"
+#include "base/result.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>

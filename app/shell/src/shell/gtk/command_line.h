@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace tovalin::shell::gtk {
 

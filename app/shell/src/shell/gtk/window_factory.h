@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/page_store.h"
-#include "shell/result.h"
 
 namespace tovalin::shell::gtk {
 

@@ -6,16 +6,15 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 
 namespace tovalin::testing {
 
 namespace {
 
 // Starts a window program and waits for its "ready".
-capture::Child start_window_program(const char* program, const std::vector<std::string>& args) {
-  auto child = capture::Child::spawn(capture::Command{
-      program, args, capture::Stdio::Null, capture::Stdio::Piped, capture::Stdio::Inherit});
+Child start_window_program(const char* program, const std::vector<std::string>& args) {
+  auto child = Child::spawn(Command{program, args, Stdio::Null, Stdio::Piped, Stdio::Inherit});
   if (!child) throw std::runtime_error(child.error());
   auto out = child->take_stdout();
   pollfd ready{out.get(), POLLIN, 0};
@@ -28,7 +27,7 @@ capture::Child start_window_program(const char* program, const std::vector<std::
   return std::move(*child);
 }
 
-void stop(std::optional<capture::Child>& child) {
+void stop(std::optional<Child>& child) {
   (void)child->kill();
   (void)child->wait();
 }
@@ -63,13 +62,12 @@ std::unordered_map<std::uint32_t, double> TimeCodeWindow::shown_for() const {
 TimeCodeWindow::~TimeCodeWindow() { stop(child_); }
 
 std::vector<std::string> decode_frames(const std::string& video, int width, int height) {
-  auto output = capture::output_with_timeout(
-      capture::Command{
-          "ffmpeg",
-          {"-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
-          capture::Stdio::Null,
-          capture::Stdio::Piped,
-          capture::Stdio::Inherit},
+  auto output = output_with_timeout(
+      Command{"ffmpeg",
+              {"-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
+              Stdio::Null,
+              Stdio::Piped,
+              Stdio::Inherit},
       60);
   if (!output) throw std::runtime_error(output.error());
   std::size_t frame_bytes = static_cast<std::size_t>(width) * height * 3;
@@ -82,16 +80,16 @@ std::vector<std::string> decode_frames(const std::string& video, int width, int 
 
 std::vector<std::string> decode_grey_part(const std::string& video, int x, int y, int width,
                                           int height) {
-  auto output = capture::output_with_timeout(
-      capture::Command{"ffmpeg",
-                       {"-v", "error", "-i", video, "-vsync", "passthrough", "-vf",
-                        "crop=" + std::to_string(width) + ":" + std::to_string(height) + ":" +
-                            std::to_string(x) + ":" + std::to_string(y),
-                        "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"},
-                       capture::Stdio::Null,
-                       capture::Stdio::Piped,
-                       capture::Stdio::Inherit},
-      120);
+  auto output =
+      output_with_timeout(Command{"ffmpeg",
+                                  {"-v", "error", "-i", video, "-vsync", "passthrough", "-vf",
+                                   "crop=" + std::to_string(width) + ":" + std::to_string(height) +
+                                       ":" + std::to_string(x) + ":" + std::to_string(y),
+                                   "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"},
+                                  Stdio::Null,
+                                  Stdio::Piped,
+                                  Stdio::Inherit},
+                          120);
   if (!output) throw std::runtime_error(output.error());
   std::size_t frame_bytes = static_cast<std::size_t>(width) * height;
   std::vector<std::string> frames;
@@ -102,14 +100,14 @@ std::vector<std::string> decode_grey_part(const std::string& video, int x, int y
 }
 
 std::vector<double> frame_times(const std::string& video) {
-  auto output = capture::output_with_timeout(
-      capture::Command{"ffprobe",
-                       {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
-                        "-of", "csv=p=0", video},
-                       capture::Stdio::Null,
-                       capture::Stdio::Piped,
-                       capture::Stdio::Inherit},
-      120);
+  auto output =
+      output_with_timeout(Command{"ffprobe",
+                                  {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "frame=pts_time", "-of", "csv=p=0", video},
+                                  Stdio::Null,
+                                  Stdio::Piped,
+                                  Stdio::Inherit},
+                          120);
   if (!output) throw std::runtime_error(output.error());
   std::vector<double> times;
   std::size_t at = 0;
@@ -124,12 +122,12 @@ std::vector<double> frame_times(const std::string& video) {
 }
 
 std::string probe_streams(const std::string& file) {
-  auto output = capture::output_with_timeout(
-      capture::Command{"ffprobe",
-                       {"-v", "error", "-count_frames", "-show_streams", "-of", "json", file},
-                       capture::Stdio::Null,
-                       capture::Stdio::Piped,
-                       capture::Stdio::Inherit},
+  auto output = output_with_timeout(
+      Command{"ffprobe",
+              {"-v", "error", "-count_frames", "-show_streams", "-of", "json", file},
+              Stdio::Null,
+              Stdio::Piped,
+              Stdio::Inherit},
       60);
   if (!output) throw std::runtime_error(output.error());
   return output->stdout_bytes;

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
 #include "test_env.h"
 
 namespace tovalin::testing {
@@ -23,7 +23,7 @@ class ForeignWindow {
   ForeignWindow& operator=(const ForeignWindow&) = delete;
 
  private:
-  std::optional<capture::Child> child_;
+  std::optional<Child> child_;
 };
 
 // A timecode_window process (time_code.h) at (x, y), stopped by its PID when the test ends.
@@ -40,7 +40,7 @@ class TimeCodeWindow {
 
  private:
   TempDir folder_;
-  std::optional<capture::Child> child_;
+  std::optional<Child> child_;
 };
 
 // The video's frames as RGB bytes, decoded by ffmpeg.

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "capture/child_process.h"
+#include "base/child_process.h"
 #include "test_env.h"
 
 namespace tovalin::testing {
@@ -15,17 +15,17 @@ namespace tovalin::testing {
 class PulseServer {
  public:
   PulseServer() {
-    auto server = capture::Child::spawn(capture::Command{
-        "/usr/bin/env",
-        {"HOME=" + runtime_.path().string(), "XDG_RUNTIME_DIR=" + runtime_.path().string(),
-         "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-         "--load=module-native-protocol-unix socket=" + socket().string(),
-         "--load=module-null-sink sink_name=tovalin_test",
-         // Something plays into the sink throughout, as on a desktop with sound.
-         "--load=module-sine sink=tovalin_test frequency=440", "--log-target=stderr"},
-        capture::Stdio::Null,
-        capture::Stdio::Null,
-        capture::Stdio::Null});
+    auto server = Child::spawn(
+        Command{"/usr/bin/env",
+                {"HOME=" + runtime_.path().string(), "XDG_RUNTIME_DIR=" + runtime_.path().string(),
+                 "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                 "--load=module-native-protocol-unix socket=" + socket().string(),
+                 "--load=module-null-sink sink_name=tovalin_test",
+                 // Something plays into the sink throughout, as on a desktop with sound.
+                 "--load=module-sine sink=tovalin_test frequency=440", "--log-target=stderr"},
+                Stdio::Null,
+                Stdio::Null,
+                Stdio::Null});
     if (!server) throw std::runtime_error(server.error());
     server_.emplace(std::move(*server));
     for (int tries = 0; tries < 100 && !std::filesystem::exists(socket()); ++tries) {
@@ -40,7 +40,7 @@ class PulseServer {
 
  private:
   TempDir runtime_;
-  std::optional<capture::Child> server_;
+  std::optional<Child> server_;
 };
 
 }  // namespace tovalin::testing

@@ -1,4 +1,4 @@
-#include "capture/pipe_reader.h"
+#include "base/pipe_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

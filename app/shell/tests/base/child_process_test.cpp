@@ -1,4 +1,4 @@
-#include "capture/child_process.h"
+#include "base/child_process.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {

@@ -1,8 +1,8 @@
-#include "capture/pipe_reader.h"
+#include "base/pipe_reader.h"
 
 #include <cerrno>
 
-namespace tovalin::capture {
+namespace tovalin {
 namespace {
 
 std::string read_pipe_to_end(UniqueFd fd) {
@@ -39,4 +39,4 @@ std::string PipeReader::join() {
 
 void PipeReader::detach() { thread_.detach(); }
 
-}  // namespace tovalin::capture
+}  // namespace tovalin

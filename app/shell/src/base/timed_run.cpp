@@ -1,4 +1,4 @@
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 
 #include <chrono>
 #include <optional>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "capture/pipe_reader.h"
+#include "base/pipe_reader.h"
 
-namespace tovalin::capture {
+namespace tovalin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -79,4 +79,4 @@ Result<CommandOutput> output_to_end(Command command) {
   return readers.finish(*status);
 }
 
-}  // namespace tovalin::capture
+}  // namespace tovalin

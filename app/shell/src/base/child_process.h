@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/unique_fd.h"
-#include "shell/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
-namespace tovalin::capture {
+namespace tovalin {
 
 // What one standard stream of a child is connected to.
 enum class Stdio { Inherit, Null, Piped };
@@ -84,8 +85,4 @@ class Child {
   UniqueFd stderr_;
 };
 
-// The system's text for an errno value, as a failure reads it: "No such file or directory (os error
-// 2)".
-std::string os_error_text(int error);
-
-}  // namespace tovalin::capture
+}  // namespace tovalin

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace tovalin::json {
 namespace {

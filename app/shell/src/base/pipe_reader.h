@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "capture/unique_fd.h"
+#include "base/unique_fd.h"
 
-namespace tovalin::capture {
+namespace tovalin {
 
 // Reads one pipe to its end on a thread of its own. A read error ends the reading and keeps the
 // bytes read before it. A reader moves only into a new one: assigning over a reader whose thread
@@ -28,4 +28,4 @@ class PipeReader {
   std::future<std::string> bytes_;
 };
 
-}  // namespace tovalin::capture
+}  // namespace tovalin

@@ -1,4 +1,4 @@
-#include "capture/timed_run.h"
+#include "base/timed_run.h"
 
 #include <gtest/gtest.h>
 

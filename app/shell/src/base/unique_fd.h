@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace tovalin::capture {
+namespace tovalin {
 
 // Owns one file descriptor and closes it when dropped.
 class UniqueFd {
@@ -29,9 +29,11 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Closes now, for the error that close reports: 0, or -1 with errno set.
+  int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace tovalin::capture
+}  // namespace tovalin

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/child_process.h"
-#include "shell/result.h"
+#include "base/child_process.h"
+#include "base/result.h"
 
-namespace tovalin::capture {
+namespace tovalin {
 
 // What a finished program left: its exit status and the bytes of each piped output (empty for a
 // stream that was not piped).
@@ -24,4 +24,4 @@ Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds
 // Runs `command` to its end without a time limit, draining its piped outputs the same way.
 Result<CommandOutput> output_to_end(Command command);
 
-}  // namespace tovalin::capture
+}  // namespace tovalin

@@ -1,4 +1,4 @@
-#include "capture/child_process.h"
+#include "base/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace tovalin::capture {
+namespace tovalin {
 namespace {
 
 struct Pipe {
@@ -93,10 +93,6 @@ bool replaced(const std::vector<std::string>& entries, std::string_view existing
 }
 
 }  // namespace
-
-std::string os_error_text(int error) {
-  return fmt::format("{} (os error {})", std::strerror(error), error);
-}
 
 std::optional<int> ExitStatus::code() const {
   if (WIFEXITED(wait_status_)) return WEXITSTATUS(wait_status_);
@@ -217,4 +213,4 @@ Result<ExitStatus> Child::wait() {
   return *status_;
 }
 
-}  // namespace tovalin::capture
+}  // namespace tovalin
