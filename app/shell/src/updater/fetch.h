@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "http/session.h"
 
 namespace tovalin::updater {
 
@@ -19,10 +19,7 @@ Status check_update_address(std::string_view url);
 
 // How long a fetch waits: for the connection (name look-up included), and for a transfer that
 // moves less than one byte a second.
-struct FetchLimits {
-  std::chrono::milliseconds connect{15'000};
-  std::chrono::seconds stall{30};
-};
+using FetchLimits = http::Limits;
 
 struct FetchHandlers {
   // Once, before the first bytes: the body's length when the server announced it.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "http/session.h"
 #include "upload/file_source.h"
 
 namespace tovalin::upload {
@@ -17,13 +17,8 @@ namespace tovalin::upload {
 inline constexpr std::string_view kBuilderError = "builder error";
 inline constexpr std::string_view kDecodeError = "error decoding response body";
 
-// How long the client waits before it gives up on the service, reported as a failed send: the
-// connection (name look-up included) must be made within `connect`, and a transfer that moves
-// less than one byte a second for `stall` ends.
-struct HttpLimits {
-  std::chrono::milliseconds connect{15'000};
-  std::chrono::seconds stall{30};
-};
+// How long the client waits before it gives up on the service, reported as a failed send.
+using HttpLimits = http::Limits;
 
 // A reply body beyond this size counts as unreadable, so that no reply can exhaust memory.
 inline constexpr std::size_t kMaxReplyBytes = 32u << 20;
@@ -50,17 +45,14 @@ struct HttpReply {
   std::optional<std::string> body;
 };
 
-// True for a status from 200 to 299.
-bool is_success(long status);
+using http::is_success;
 
 // One HTTP client for one operation; the upload's retry goes through the same client and may reuse
-// its connection. Not shared between threads.
+// its connection. Redirects are followed, but never to another origin with the API key. Not shared
+// between threads.
 class HttpClient {
  public:
-  explicit HttpClient(HttpLimits limits = {});
-  ~HttpClient();
-  HttpClient(const HttpClient&) = delete;
-  HttpClient& operator=(const HttpClient&) = delete;
+  explicit HttpClient(HttpLimits limits = {}) : limits_(limits) {}
 
   // Sends the request and waits for the whole reply. Fails with the client's text when no reply
   // arrives: "builder error", "error sending request for url (...)" or
@@ -68,8 +60,7 @@ class HttpClient {
   Result<HttpReply> send(const HttpRequest& request);
 
  private:
-  struct Handle;
-  std::unique_ptr<Handle> handle_;
+  http::Session session_;
   HttpLimits limits_;
 };
 

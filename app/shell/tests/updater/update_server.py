@@ -9,6 +9,7 @@ ROOT/requests.log. The first path segment may ask for a misbehaviour; the rest n
   /break/FILE     the announced length, but the connection closes after half of the file
   /slow/FILE      the file in 16 parts, 50 ms apart, so that a page can be seen filling its bar
   /hold/FILE      half the file, then the rest once ROOT/release exists (at most a minute later)
+  /redirect/FILE  a redirect to /FILE on this server, over plain http
 A missing file is answered with 404.
 """
 
@@ -30,8 +31,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.path + "\n")
         path = self.path.split("?", 1)[0].lstrip("/")
         mode, _, rest = path.partition("/")
-        if mode not in ("unsized", "break", "slow", "hold"):
+        if mode not in ("unsized", "break", "slow", "hold", "redirect"):
             mode, rest = "plain", path
+        if mode == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "/" + rest)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         file = os.path.realpath(os.path.join(self.server.root, rest))
         if not file.startswith(self.server.root + os.sep) or not os.path.isfile(file):
             self.send_response(404)

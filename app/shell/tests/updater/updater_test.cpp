@@ -139,6 +139,12 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheProgramAsItWas) {
          return found_package();
        },
        "failed"},
+      {"redirected to plain http",
+       [&] {
+         serve_update("0.8.0", new_program_, *trusted_, "redirect/");
+         return found_package();
+       },
+       "the update server answered 302"},
       {"package missing",
        [&] {
          serve_update("0.8.0", new_program_, *trusted_);

@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
 #include "test_service.h"
 #include "upload/http_client.h"
+#include "upload/library.h"
 
 namespace tovalin::upload {
 namespace {
@@ -192,6 +196,35 @@ TEST(HttpClient, BrokenAndOversizedBodiesArriveAsUnreadable) {
 
   auto after = client.send({.url = url, .api_key = "k"});
   ASSERT_TRUE(after.has_value()) << "the client recovers on the next request";
+}
+
+TEST(HttpClient, AFileThatShrinksWhileItIsSentFailsTheSend) {
+  TestService service;
+  Settings settings;
+  settings.server_url = service.url();
+  settings.api_key = service.create_account("shrink@example.com", "secret1").api_key;
+  testing::TempDir dir;
+  auto path = dir.path() / "capture.mp4";
+  std::ofstream(path, std::ios::binary) << std::string(256 << 10, 'v');
+  auto file = FileSource::open(path);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  std::filesystem::resize_file(path, 1000);
+
+  HttpClient client;
+  std::string url = service.url() + "/api/upload";
+  auto start = std::chrono::steady_clock::now();
+  auto sent = client.send({.method = "POST",
+                           .url = url,
+                           .api_key = settings.api_key,
+                           .form = {{"mp4", "capture.mp4", "video/mp4", *file}}});
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(sent.has_value()) << "answered " << sent->status;
+  EXPECT_EQ(sent.error(), "error sending request for url (" + url + ")");
+  EXPECT_LT(waited, std::chrono::seconds(10))
+      << "the send ends with the file, not at the stall limit";
+  auto stored = list_uploads(settings);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_TRUE(stored->uploads.empty()) << "no part of the file was stored";
 }
 
 TEST(HttpClient, GivesUpOnASilentServiceWithinItsLimit) {
