@@ -23,6 +23,7 @@
 #include "base/timed_run.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
+#include "platform/linux/desktop.h"
 #include "platform/x11/screen_capture_x11.h"
 #include "support/fake_app.h"
 #include "support/foreign_window.h"
@@ -106,9 +107,19 @@ double spread_ms(const std::string& file) {
   return std::sqrt(square / static_cast<double>(errors.size()));
 }
 
-Figures record_ours(tovalin::shell::App& app, int width, int height, unsigned fps) {
+// The program's way to record: the X screen and the system's devices.
+struct Recorder {
+  testing::FakeApp app;
+  std::shared_ptr<tovalin::platform::ScreenCapture> screen =
+      tovalin::platform::x11::make_screen_capture();
+  std::unique_ptr<tovalin::platform::CaptureDevices> devices =
+      tovalin::platform::linux_os::make_capture_devices();
+};
+
+Figures record_ours(Recorder& recorder, int width, int height, unsigned fps) {
   double cpu_before = cpu_so_far();
-  auto recording = tovalin::capture::start_recording(app, 0, 0, width, height, fps, "", 50, false);
+  auto recording = tovalin::capture::start_recording(
+      recorder.app, *recorder.screen, *recorder.devices, 0, 0, width, height, fps, "", 50, false);
   if (!recording) {
     std::fprintf(stderr, "start failed: %s\n", recording.error().c_str());
     std::exit(1);
@@ -117,7 +128,7 @@ Figures record_ours(tovalin::shell::App& app, int width, int height, unsigned fp
   std::this_thread::sleep_for(kLength);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   tovalin::capture::halt_capture(**recording);
-  auto files = tovalin::capture::stop_recording(**recording, app, "mp4");
+  auto files = tovalin::capture::stop_recording(**recording, recorder.app, "mp4");
   Figures figures;
   figures.cpu_seconds = cpu_so_far() - cpu_before;
   auto file = files.primary.string();
@@ -210,14 +221,14 @@ bool wanted(const std::string& name) {
                      [&](auto& part) { return name.find(part) != std::string::npos; });
 }
 
-void row(tovalin::shell::App& app, const char* what, int width, int height, unsigned fps) {
+void row(Recorder& recorder, const char* what, int width, int height, unsigned fps) {
   if (!wanted(std::string(what) + " " + std::to_string(width) + "x" + std::to_string(height) + " " +
               std::to_string(fps) + " fps")) {
     return;
   }
   std::vector<Figures> ours, grab;
   for (int run = 0; run < kRuns; ++run) {
-    ours.push_back(record_ours(app, width, height, fps));
+    ours.push_back(record_ours(recorder, width, height, fps));
     grab.push_back(record_x11grab(width, height, fps));
   }
   auto a = median_of(ours), b = median_of(grab);
@@ -241,19 +252,18 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);
   testing::TimeCodeWindow clock(kCodeX, kCodeY);
 
-  testing::FakeApp app;
-  app.state().manage(tovalin::platform::x11::make_screen_capture());
-  row(app, "plain", 1920, 1080, 60);
-  row(app, "plain", 1920, 1080, 30);
-  row(app, "plain", 1280, 720, 60);
+  Recorder recorder;
+  row(recorder, "plain", 1920, 1080, 60);
+  row(recorder, "plain", 1920, 1080, 30);
+  row(recorder, "plain", 1280, 720, 60);
   {
     // The region outline as the recording flow makes it: one of the program's own transparent
     // windows over the whole desktop, first unshaped (every frame is composed around it), then
     // shaped to a ring around the region (its hole shows the screen as it is).
     testing::TestWindow outline(0, 0, 1920, 1080, "Region Border", true);
-    row(app, "own outline, whole desktop", 1920, 1080, 60);
+    row(recorder, "own outline, whole desktop", 1920, 1080, 60);
     outline.shape_to_ring(0, 0, 1280, 720, 4);
-    row(app, "own outline, shaped to ring", 1280, 720, 60);
+    row(recorder, "own outline, shaped to ring", 1280, 720, 60);
   }
   (void)painter->kill();
   (void)painter->wait();

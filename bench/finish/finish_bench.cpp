@@ -23,6 +23,7 @@
 #include "shell/clipboard.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
+#include "support/test_services.h"
 #include "support/x_test_window.h"
 #include "test_service.h"
 #include "upload/file_source.h"
@@ -70,8 +71,10 @@ class TimedClipboard final : public tovalin::shell::Clipboard {
   std::optional<Clock::time_point> written_;
 };
 
-std::shared_ptr<tovalin::capture::Recording> record(tovalin::shell::App& app) {
-  auto recording = tovalin::capture::start_recording(app, 0, 0, 1920, 1080, 30, "", 50, false);
+std::shared_ptr<tovalin::capture::Recording> record(tovalin::shell::App& app,
+                                                    const tovalin::Services& services) {
+  auto recording = tovalin::capture::start_recording(app, services.screen, services.devices, 0, 0,
+                                                     1920, 1080, 30, "", 50, false);
   if (!recording) {
     std::fprintf(stderr, "start failed: %s\n", recording.error().c_str());
     std::exit(1);
@@ -85,8 +88,9 @@ struct Split {
 };
 
 // Each step of the flow on its own, on one recording.
-Split pieces(tovalin::shell::App& app, const tovalin::Settings& settings) {
-  auto recording = record(app);
+Split pieces(tovalin::shell::App& app, const tovalin::Services& services,
+             const tovalin::Settings& settings) {
+  auto recording = record(app, services);
   Split split{};
   auto stopped = Clock::now();
   tovalin::capture::halt_capture(*recording);
@@ -135,11 +139,12 @@ Split pieces(tovalin::shell::App& app, const tovalin::Settings& settings) {
 }
 
 // The whole finish flow of the stop command: from the stop to the link on the clipboard.
-double whole_flow(tovalin::shell::App& app, TimedClipboard& clipboard) {
-  auto recording = record(app);
+double whole_flow(tovalin::shell::App& app, const tovalin::Services& services,
+                  TimedClipboard& clipboard) {
+  auto recording = record(app, services);
   clipboard.clear();
   auto stopped = Clock::now();
-  tovalin::finish_capture(app, recording);
+  tovalin::finish_capture(app, services, recording);
   auto written = clipboard.written();
   if (!written) {
     std::fprintf(stderr, "no link reached the clipboard\n");
@@ -188,20 +193,24 @@ int main(int argc, char** argv) {
   settings.fps = 30;
   std::ofstream(dir.path() / "settings" / "settings.json") << tovalin::settings_file_text(settings);
 
-  testing::FakeApp app;
-  app.state().manage(tovalin::platform::x11::make_screen_capture());
+  // The test services, with the X screen and a clipboard that notes when the link comes.
+  testing::TestServices fakes;
+  auto screen = tovalin::platform::x11::make_screen_capture();
   auto clipboard = std::make_shared<TimedClipboard>();
-  app.state().manage<tovalin::shell::Clipboard>(clipboard);
+  const tovalin::Services services{
+      *screen,    *fakes.devices,   *fakes.launcher, *fakes.credentials, *fakes.notifier,
+      *clipboard, *fakes.shortcuts, fakes.state,     fakes.recording};
+  testing::FakeApp app;
 
   std::vector<double> encoder, poster, upload, gif, total, megabytes;
   for (int run = 0; run < kRuns; ++run) {
-    auto split = pieces(app, settings);
+    auto split = pieces(app, services, settings);
     encoder.push_back(split.encoder);
     poster.push_back(split.poster);
     upload.push_back(split.upload);
     gif.push_back(split.gif);
     megabytes.push_back(split.megabytes);
-    total.push_back(whole_flow(app, *clipboard));
+    total.push_back(whole_flow(app, services, *clipboard));
   }
   std::printf("stop to link, 10 s 1920x1080 at 30 fps, MP4 of %.1f MB, median of %d runs\n",
               median(megabytes), kRuns);

@@ -35,12 +35,4 @@ bool ActiveRecording::running() const {
   return recording_ != nullptr;
 }
 
-ActiveRecording& active_recording(shell::App& app) {
-  auto& state = app.state();
-  if (auto found = state.try_get<ActiveRecording>()) return *found;
-  // Two first uses at once may both make one; the state keeps the first, which both then use.
-  state.manage(std::make_shared<ActiveRecording>());
-  return *state.try_get<ActiveRecording>();
-}
-
 }  // namespace tovalin::capture

@@ -6,7 +6,6 @@
 
 #include "base/result.h"
 #include "capture/recording.h"
-#include "shell/app.h"
 #include "state/app_state.h"
 
 namespace tovalin::capture {
@@ -34,8 +33,5 @@ class ActiveRecording {
   mutable std::mutex mutex_;
   std::shared_ptr<Recording> recording_;
 };
-
-// The application's one ActiveRecording, kept in its managed state (made on first use).
-ActiveRecording& active_recording(shell::App& app);
 
 }  // namespace tovalin::capture

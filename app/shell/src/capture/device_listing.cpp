@@ -48,18 +48,20 @@ std::optional<std::string_view> bracket_text(std::string_view line) {
   return line.substr(open + 1, close - open - 1);
 }
 
-Result<std::vector<std::string>> device_listing(shell::App& app) {
+Result<std::vector<std::string>> device_listing(shell::App& app,
+                                                const platform::CaptureDevices& devices) {
   auto ffmpeg = find_ffmpeg(app);
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto report = device_report_lines(*ffmpeg);
+  auto report = device_report_lines(*ffmpeg, devices);
   if (!report) return fail(report.error());
-  return avfoundation_lines(*report);
+  return avfoundation_lines(*report, devices);
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> device_report_lines(const std::filesystem::path& ffmpeg) {
-  auto run = platform::device_listing_run();
+Result<std::vector<std::string>> device_report_lines(const std::filesystem::path& ffmpeg,
+                                                     const platform::CaptureDevices& devices) {
+  auto run = devices.listing_run();
   Command command{ffmpeg, run.arguments, Stdio::Null,
                   run.report_on_stdout ? Stdio::Piped : Stdio::Null,
                   run.report_on_stdout ? Stdio::Null : Stdio::Piped};
@@ -76,8 +78,9 @@ std::vector<std::string> without_log_prefixes(const std::vector<std::string>& li
   return stripped;
 }
 
-Result<std::vector<std::string>> avfoundation_lines(const std::vector<std::string>& report_lines) {
-  auto lines = platform::avfoundation_listing(report_lines);
+Result<std::vector<std::string>> avfoundation_lines(const std::vector<std::string>& report_lines,
+                                                    const platform::CaptureDevices& devices) {
+  auto lines = devices.avfoundation_listing(report_lines);
   if (!lines) return fail(lines.error());
   return without_log_prefixes(*lines);
 }
@@ -129,7 +132,8 @@ std::vector<std::string> parse_audio_devices(const std::vector<std::string>& lin
   return devices;
 }
 
-std::vector<std::uint32_t> macos_screen_indices(shell::App& app) {
+std::vector<std::uint32_t> macos_screen_indices(shell::App& app,
+                                                const platform::CaptureDevices& devices) {
   static std::mutex cache_mutex;
   static std::optional<std::vector<std::uint32_t>> cache;
   {
@@ -137,7 +141,7 @@ std::vector<std::uint32_t> macos_screen_indices(shell::App& app) {
     if (cache) return *cache;
   }
   // A failed lookup or run reads as a listing without screens.
-  auto lines = device_listing(app);
+  auto lines = device_listing(app, devices);
   auto indices = lines ? parse_screen_indices(*lines) : std::vector<std::uint32_t>{};
   if (indices.empty()) indices = {1};
   std::lock_guard lock(cache_mutex);
@@ -145,8 +149,9 @@ std::vector<std::uint32_t> macos_screen_indices(shell::App& app) {
   return indices;
 }
 
-Result<std::vector<std::string>> list_audio_devices_inner(shell::App& app) {
-  auto lines = device_listing(app);
+Result<std::vector<std::string>> list_audio_devices_inner(shell::App& app,
+                                                          const platform::CaptureDevices& devices) {
+  auto lines = device_listing(app, devices);
   if (!lines) return fail(lines.error());
   return parse_audio_devices(*lines);
 }

@@ -17,8 +17,6 @@
 #include "capture/stopping.h"
 #include "capture/temp_files.h"
 #include "geometry/rounding.h"
-#include "platform/capture_devices.h"
-#include "platform/screen_capture.h"
 
 namespace tovalin::capture {
 namespace {
@@ -26,16 +24,12 @@ namespace {
 constexpr auto kEncoderStartWait = std::chrono::seconds(5);
 
 Result<std::vector<std::string>> audio_input(const std::filesystem::path& ffmpeg,
+                                             const platform::CaptureDevices& devices,
                                              std::string_view audio_device) {
   auto index = audio_device_index(audio_device);
   if (!index) return std::vector<std::string>{};
-  return platform::audio_input_arguments(*index, [&] { return device_report_lines(ffmpeg); });
-}
-
-Result<std::unique_ptr<platform::ScreenSession>> open_screen(shell::App& app, double scale) {
-  auto screen = app.state().try_get<platform::ScreenCapture>();
-  if (!screen) return fail("screen capture is not available");
-  return screen->open_session(scale);
+  return devices.audio_input_arguments(*index,
+                                       [&] { return device_report_lines(ffmpeg, devices); });
 }
 
 // Ends an encoder whose recording will not go on, and removes what it may have begun; answers how
@@ -72,9 +66,11 @@ Recording::~Recording() {
   }
 }
 
-Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t x, std::int32_t y,
-                                                   std::int32_t w, std::int32_t h,
-                                                   std::uint32_t fps, std::string_view audio_device,
+Result<std::shared_ptr<Recording>> start_recording(shell::App& app, platform::ScreenCapture& screen,
+                                                   const platform::CaptureDevices& devices,
+                                                   std::int32_t x, std::int32_t y, std::int32_t w,
+                                                   std::int32_t h, std::uint32_t fps,
+                                                   std::string_view audio_device,
                                                    std::uint32_t quality, bool show_cursor) {
   auto ffmpeg = find_ffmpeg(app);
   if (!ffmpeg) return fail(ffmpeg.error());
@@ -90,10 +86,10 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
              "[recording] CoreGraphics capture {}x{} @ ({},{}) \u2192 ffmpeg rawvideo {}x{}\n", pw,
              ph, px, py, ew, eh);
 
-  auto audio = audio_input(*ffmpeg, audio_device);
+  auto audio = audio_input(*ffmpeg, devices, audio_device);
   if (!audio) return fail(audio.error());
-  auto screen = open_screen(app, scale);
-  if (!screen) return fail(screen.error());
+  auto session = screen.open_session(scale);
+  if (!session) return fail(session.error());
 
   EncoderSettings encoder{static_cast<std::size_t>(ew),
                           static_cast<std::size_t>(eh),
@@ -129,7 +125,7 @@ Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t
         std::thread(frame_pump,
                     PumpHandover{interval, double(px), double(py), double(pw), double(ph),
                                  static_cast<std::size_t>(ew), static_cast<std::size_t>(eh),
-                                 std::move(input), show_cursor, std::move(*screen),
+                                 std::move(input), show_cursor, std::move(*session),
                                  std::move(clock_started), !encoder.audio_input.empty()},
                     std::cref(recording->capture_stop));
   } catch (const std::system_error& error) {

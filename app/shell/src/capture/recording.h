@@ -13,6 +13,8 @@
 #include "base/child_process.h"
 #include "base/result.h"
 #include "capture/encoder_watch.h"
+#include "platform/capture_devices.h"
+#include "platform/screen_capture.h"
 #include "shell/app.h"
 
 namespace tovalin::capture {
@@ -57,9 +59,11 @@ class Recording {
 // stop_recording end it. Fails with the lookup's text, the reason when there is no temporary
 // folder, the system's text when the encoder or the screen cannot be opened, or "could not get
 // ffmpeg stdin".
-Result<std::shared_ptr<Recording>> start_recording(shell::App& app, std::int32_t x, std::int32_t y,
-                                                   std::int32_t w, std::int32_t h,
-                                                   std::uint32_t fps, std::string_view audio_device,
+Result<std::shared_ptr<Recording>> start_recording(shell::App& app, platform::ScreenCapture& screen,
+                                                   const platform::CaptureDevices& devices,
+                                                   std::int32_t x, std::int32_t y, std::int32_t w,
+                                                   std::int32_t h, std::uint32_t fps,
+                                                   std::string_view audio_device,
                                                    std::uint32_t quality, bool show_cursor);
 
 // An encoder that cannot open an input or its file ends at once, whether or not it took the first

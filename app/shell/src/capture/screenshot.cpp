@@ -11,7 +11,6 @@
 #include "capture/overlay_scale.h"
 #include "capture/temp_files.h"
 #include "geometry/rounding.h"
-#include "platform/screenshot_tool.h"
 
 namespace tovalin::capture {
 namespace {
@@ -72,11 +71,12 @@ GrabSource choose_grab_source(std::span<const std::uint32_t> indices,
   return {device, x, y};
 }
 
-Result<fs::path> take_screenshot(shell::App& app, std::int32_t x, std::int32_t y, std::int32_t w,
-                                 std::int32_t h) {
+Result<fs::path> take_screenshot(shell::App& app, const platform::CaptureDevices& devices,
+                                 const platform::ProcessLauncher& launcher, std::int32_t x,
+                                 std::int32_t y, std::int32_t w, std::int32_t h) {
   fs::path png = fs::temp_directory_path() / ("tovalin-shot-" + random_uuid() + ".png");
   auto tool = output_with_timeout(
-      Command{platform::screenshot_tool(),
+      Command{launcher.screenshot_tool(),
               screenshot_tool_arguments(x, y, w, h, macos_overlay_scale(app), png), Stdio::Null,
               Stdio::Null, Stdio::Null},
       kToolSeconds);
@@ -90,9 +90,9 @@ Result<fs::path> take_screenshot(shell::App& app, std::int32_t x, std::int32_t y
   if (app.get_window("overlay")) {
     if (auto listed = app.available_monitors()) monitors = std::move(*listed);
   }
-  auto source = choose_grab_source(macos_screen_indices(app), monitors, x, y);
+  auto source = choose_grab_source(macos_screen_indices(app, devices), monitors, x, y);
   if (auto created = create_private_file(png); !created) return fail(created.error());
-  auto args = platform::screen_grab_input(source.device);
+  auto args = devices.screen_grab_input(source.device);
   for (std::string arg : {std::string("-frames:v"), std::string("1"), std::string("-vf"),
                           fmt::format("crop={}:{}:{}:{}", w, h, source.crop_x, source.crop_y),
                           std::string("-y"), path_text(png)}) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/capture_devices.h"
+#include "platform/process_launcher.h"
 #include "shell/app.h"
 #include "shell/geometry_types.h"
 
@@ -15,8 +17,11 @@ namespace tovalin::capture {
 // Captures the region (desktop pixels) as "tovalin-shot-{uuid}.png" in the temporary directory:
 // with the system's screenshot tool (15 s at most), and when that fails or writes 1024 bytes or
 // fewer, with one frame from ffmpeg (20 s at most). Returns the PNG's path, or the failure's text.
-Result<std::filesystem::path> take_screenshot(shell::App& app, std::int32_t x, std::int32_t y,
-                                              std::int32_t w, std::int32_t h);
+Result<std::filesystem::path> take_screenshot(shell::App& app,
+                                              const platform::CaptureDevices& devices,
+                                              const platform::ProcessLauncher& launcher,
+                                              std::int32_t x, std::int32_t y, std::int32_t w,
+                                              std::int32_t h);
 
 // The fallback's screen device and its crop origin for a region whose corner is (x, y): the index
 // paired with the monitor (sorted by x, then y) that holds the corner, and the corner relative to

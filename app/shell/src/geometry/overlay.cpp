@@ -4,20 +4,11 @@
 
 #include "geometry/css_rect.h"
 #include "geometry/virtual_bounds.h"
-#include "state/app_state.h"
 
 namespace tovalin {
-namespace {
 
-bool capture_active(shell::App& app) {
-  auto state = app.state().try_get<AppState>();
-  return state && state->capture_active();
-}
-
-}  // namespace
-
-void open_overlay(shell::App& app, std::string_view mode) {
-  if (capture_active(app)) return;
+void open_overlay(shell::App& app, const AppState& state, std::string_view mode) {
+  if (state.capture_active()) return;
   auto overlay = app.get_window("overlay");
   if (!overlay) return;
   nlohmann::json payload = {{"mode", mode}};

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "geometry/desktop_rect.h"
 #include "shell/app.h"
+#include "state/app_state.h"
 
 namespace tovalin {
 
@@ -13,7 +14,7 @@ namespace tovalin {
 // "capture-mode" {mode}. Refuses (no window change, no event) while a recording is active; an
 // overlay already visible only gets the new mode. Failures of window operations and the event are
 // ignored.
-void open_overlay(shell::App& app, std::string_view mode);
+void open_overlay(shell::App& app, const AppState& state, std::string_view mode);
 
 // A converted selection: the region in desktop pixels and the scale used for it.
 struct DesktopSelection {

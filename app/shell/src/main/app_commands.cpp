@@ -15,7 +15,7 @@ std::vector<CommandSpec> app_commands() {
        }},
       {"recording_started_at", RunsOn::MainThread,
        [](const CommandArgs&, CommandContext& context) -> shell::Reply {
-         auto start = context.state ? context.state->recording_start_ms() : std::nullopt;
+         auto start = context.services.state.recording_start_ms();
          return start ? nlohmann::json(*start) : nlohmann::json(nullptr);
        }},
   };

@@ -30,18 +30,13 @@ shell::Reply answer(const Status& status) {
   return nullptr;
 }
 
-Result<AppState*> registered_state(CommandContext& context) {
-  if (!context.state) return fail("the application state is not registered yet");
-  return context.state.get();
-}
-
 }  // namespace
 
 std::vector<CommandSpec> capture_commands() {
   return {
       {"list_audio_devices", RunsOn::MainThread,
        [](const CommandArgs&, CommandContext& context) -> shell::Reply {
-         auto devices = capture::list_audio_devices_inner(context.app);
+         auto devices = capture::list_audio_devices_inner(context.app, context.services.devices);
          if (!devices) return fail(devices.error());
          return nlohmann::json(*devices);
        }},
@@ -49,24 +44,20 @@ std::vector<CommandSpec> capture_commands() {
        [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
          auto selection = selection_args(args);
          if (!selection) return fail(selection.error());
-         auto state = registered_state(context);
-         if (!state) return fail(state.error());
-         return answer(start_capture(context.app, **state, selection->x, selection->y, selection->w,
-                                     selection->h, selection->dpr));
+         return answer(start_capture(context.app, context.services, selection->x, selection->y,
+                                     selection->w, selection->h, selection->dpr));
        }},
       {"stop_capture", RunsOn::Task,
        [](const CommandArgs&, CommandContext& context) -> shell::Reply {
-         auto state = registered_state(context);
-         if (!state) return fail("No active capture");
-         return answer(stop_capture(context.app, **state));
+         return answer(stop_capture(context.app, context.services));
        },
        /*within_page_bound=*/false},
       {"take_screenshot", RunsOn::Task,
        [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
          auto selection = selection_args(args);
          if (!selection) return fail(selection.error());
-         return answer(take_screenshot(context.app, selection->x, selection->y, selection->w,
-                                       selection->h, selection->dpr));
+         return answer(take_screenshot(context.app, context.services, selection->x, selection->y,
+                                       selection->w, selection->h, selection->dpr));
        }},
   };
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "main/command_args.h"
+#include "main/services.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
-#include "state/app_state.h"
 
 namespace tovalin {
 
@@ -17,7 +17,7 @@ namespace tovalin {
 struct CommandContext {
   shell::App& app;
   std::shared_ptr<shell::Window> window;  // the window whose page made the call
-  std::shared_ptr<AppState> state;        // null before the setup step registered it
+  const Services& services;
 };
 
 enum class RunsOn { MainThread, Task };
@@ -48,8 +48,9 @@ const std::vector<CommandSpec>& command_table();
 // The one entry for page commands: runs a main-thread body before it returns, moves a task body to
 // the async runtime, within the calling page's bound unless the command is outside it. False when
 // the name is none of the table's (the shell then answers "Command {} not found").
-bool dispatch_command(shell::Invoke&& call, shell::App& app);
+bool dispatch_command(shell::Invoke&& call, shell::App& app, const Services& services);
 // The same over another table.
-bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, shell::App& app);
+bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, shell::App& app,
+                   const Services& services);
 
 }  // namespace tovalin

@@ -9,8 +9,9 @@
 namespace tovalin {
 namespace {
 
-void run_body(const CommandSpec& spec, shell::Invoke& call, shell::App& app) {
-  CommandContext context{app, call.window, app.state().try_get<AppState>()};
+void run_body(const CommandSpec& spec, shell::Invoke& call, shell::App& app,
+              const Services& services) {
+  CommandContext context{app, call.window, services};
   CommandArgs args(spec.name, call.args);
   try {
     call.respond(spec.body(args, context));
@@ -23,21 +24,22 @@ void run_body(const CommandSpec& spec, shell::Invoke& call, shell::App& app) {
 
 }  // namespace
 
-bool dispatch_command(shell::Invoke&& call, shell::App& app) {
-  return dispatch_with(command_table(), std::move(call), app);
+bool dispatch_command(shell::Invoke&& call, shell::App& app, const Services& services) {
+  return dispatch_with(command_table(), std::move(call), app, services);
 }
 
-bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, shell::App& app) {
+bool dispatch_with(std::span<const CommandSpec> table, shell::Invoke&& call, shell::App& app,
+                   const Services& services) {
   auto spec = std::find_if(table.begin(), table.end(),
                            [&](const CommandSpec& entry) { return entry.name == call.command; });
   if (spec == table.end()) return false;
   if (spec->runs_on == RunsOn::MainThread) {
-    run_body(*spec, call, app);
+    run_body(*spec, call, app, services);
     return true;
   }
   const std::string page = call.caller();
-  auto task = [spec = &*spec, call = std::move(call), &app]() mutable {
-    run_body(*spec, call, app);
+  auto task = [spec = &*spec, call = std::move(call), &app, &services]() mutable {
+    run_body(*spec, call, app, services);
   };
   if (spec->within_page_bound) {
     app.runtime().spawn_for(page, std::move(task));

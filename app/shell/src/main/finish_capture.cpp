@@ -8,8 +8,6 @@
 #include "json/quote.h"
 #include "main/capture_bodies.h"
 #include "settings/settings.h"
-#include "shell/clipboard.h"
-#include "shell/notifier.h"
 #include "upload/records.h"
 #include "upload/upload_files.h"
 
@@ -33,8 +31,8 @@ void hide_window(shell::App& app, std::string_view label) {
 void progress(shell::App& app, std::string phase, double percent) {
   (void)app.emit("upload-progress", upload::to_json(upload::ProgressPayload{phase, percent}));
 }
-void notify(shell::App& app, std::string_view title, std::string_view body) {
-  if (auto notifier = app.state().try_get<shell::Notifier>()) (void)notifier->notify(title, body);
+void notify(shell::Notifier& notifier, std::string_view title, std::string_view body) {
+  (void)notifier.notify(title, body);
 }
 
 // Removals that fail are ignored.
@@ -53,46 +51,48 @@ std::string diagnostic(const std::optional<fs::path>& path) {
 // A file that the encoder did not finish is never delivered: the user is told why, and a file that
 // holds frames is kept, cut back to its whole fragments so that it plays, and named; one without
 // frames is removed.
-void report_encoder_failure(shell::App& app, const capture::RecordingFiles& files,
-                            const std::string& reason) {
+void report_encoder_failure(shell::App& app, const Services& services,
+                            const capture::RecordingFiles& files, const std::string& reason) {
   log("Encoder failed: {}", reason);
   if (auto cut = capture::cut_to_whole_boxes(files.primary); !cut) log("{}", cut.error());
   if (!capture::holds_video_frame(app, files.primary)) {
-    notify(app, "Recording failed", fmt::format("Error: {}", reason));
+    notify(services.notifier, "Recording failed", fmt::format("Error: {}", reason));
     remove_files(files);
     return;
   }
   log("Keeping the unfinished capture at {}", path_text(files.primary));
-  notify(app, "Recording failed",
+  notify(services.notifier, "Recording failed",
          fmt::format("Error: {}\nRecording kept at {}", reason, path_text(files.primary)));
 }
 
 // Uploads the files and tells the user; true when the service took them.
-bool deliver(shell::App& app, const Settings& settings, const capture::RecordingFiles& files) {
+bool deliver(shell::App& app, const Services& services, const Settings& settings,
+             const capture::RecordingFiles& files) {
   auto urls =
       upload::upload_files(app, settings, files.primary, files.secondary, settings.output_format);
   if (!urls) {
     log("Upload failed: {}", urls.error());
-    notify(app, "Upload failed",
+    notify(services.notifier, "Upload failed",
            fmt::format("Error: {}\nRecording kept at {}", urls.error(), path_text(files.primary)));
     return false;
   }
   log("Upload succeeded: {}", upload::diagnostic_text(*urls));
   const std::string& link = urls->gif_url ? *urls->gif_url : urls->mp4_url;
-  if (auto clipboard = app.state().try_get<shell::Clipboard>()) (void)clipboard->write_text(link);
+  (void)services.clipboard.write_text(link);
   (void)app.emit("upload-complete", nullptr);
-  notify(app, "Capture uploaded!", fmt::format("Link copied: {}", link));
+  notify(services.notifier, "Capture uploaded!", fmt::format("Link copied: {}", link));
   return true;
 }
 
 }  // namespace
 
-void finish_capture(shell::App& app, std::shared_ptr<capture::Recording> recording) {
+void finish_capture(shell::App& app, const Services& services,
+                    std::shared_ptr<capture::Recording> recording) {
   // The program already counts as idle: taking the recording cleared the flag and the start time.
   capture::halt_capture(*recording);
   hide_window(app, "recording");
   hide_window(app, "region-border");
-  Settings settings = load_settings_inner();
+  Settings settings = load_settings_inner(services.credentials);
   log("Starting...");
   show_window(app, "progress");
   progress(app, "Preparing capture...", 5.0);
@@ -107,14 +107,14 @@ void finish_capture(shell::App& app, std::shared_ptr<capture::Recording> recordi
   if (size_error) size = 0;
   log("MP4 file size: {} bytes", size);
   if (files.encoder_failure) {
-    report_encoder_failure(app, files, *files.encoder_failure);
+    report_encoder_failure(app, services, files, *files.encoder_failure);
     log("Done, hiding progress window");
     hide_window(app, "progress");
     return;
   }
   if (size < 1024) {
     log("MP4 too small - FFmpeg likely failed to capture. Check Screen Recording permission.");
-    notify(app, "Recording failed",
+    notify(services.notifier, "Recording failed",
            "No video data captured. Check Screen Recording permission in System Preferences "
            "\u2192 Privacy & Security.");
     remove_files(files);
@@ -126,7 +126,7 @@ void finish_capture(shell::App& app, std::shared_ptr<capture::Recording> recordi
 
   bool uploaded = false;
   if (!settings.server_url.empty() && !settings.api_key.empty()) {
-    uploaded = deliver(app, settings, files);
+    uploaded = deliver(app, services, settings, files);
   } else {
     log("No server configured, skipping upload");
   }

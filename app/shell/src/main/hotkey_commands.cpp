@@ -11,7 +11,8 @@ std::vector<CommandSpec> hotkey_commands() {
          if (!hotkey) return fail(hotkey.error());
          auto screenshot = args.optional_text("screenshotHotkey");
          if (!screenshot) return fail(screenshot.error());
-         if (auto done = register_hotkey(context.app, *hotkey, *screenshot); !done) {
+         if (auto done = register_hotkey(context.app, context.services, *hotkey, *screenshot);
+             !done) {
            return fail(done.error());
          }
          return nullptr;

@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "capture/toggle_capture.h"
 #include "geometry/overlay.h"
+#include "main/capture_bodies.h"
 #include "settings/settings.h"
-#include "shell/global_shortcuts.h"
 #include "shell/shortcut.h"
 
 namespace tovalin {
@@ -37,9 +36,9 @@ bool may_stand_alone(std::string_view upper) {
 }
 
 // A shortcut's action runs on the press; the release does nothing.
-shell::GlobalShortcuts::Handler on_press(shell::App& app, void (*action)(shell::App&)) {
-  return [&app, action](shell::ShortcutState state) {
-    if (state == shell::ShortcutState::Pressed) action(app);
+shell::GlobalShortcuts::Handler on_press(std::function<void()> action) {
+  return [action = std::move(action)](shell::ShortcutState state) {
+    if (state == shell::ShortcutState::Pressed) action();
   };
 }
 
@@ -82,15 +81,17 @@ bool same_shortcut(std::string_view a, std::string_view b) {
   return first && second && *first == *second;
 }
 
-Status apply_hotkeys(shell::App& app, std::string_view hotkey, std::string_view screenshot_hotkey) {
-  auto shortcuts = app.state().try_get<shell::GlobalShortcuts>();
-  if (!shortcuts) return fail("the global-shortcut service is not running");
-  (void)shortcuts->unregister_all();  // a failure is ignored: the registrations below still run
-  if (auto done = shortcuts->register_shortcut(hotkey, on_press(app, on_record_hotkey)); !done) {
+Status apply_hotkeys(shell::App& app, const Services& services, std::string_view hotkey,
+                     std::string_view screenshot_hotkey) {
+  auto& shortcuts = services.shortcuts;
+  (void)shortcuts.unregister_all();  // a failure is ignored: the registrations below still run
+  if (auto done = shortcuts.register_shortcut(
+          hotkey, on_press([&app, &services] { on_record_hotkey(app, services); }));
+      !done) {
     return fail(fmt::format("Couldn't register \"{}\": {}", hotkey, done.error()));
   }
-  if (auto done =
-          shortcuts->register_shortcut(screenshot_hotkey, on_press(app, on_screenshot_hotkey));
+  if (auto done = shortcuts.register_shortcut(
+          screenshot_hotkey, on_press([&app, &services] { on_screenshot_hotkey(app, services); }));
       !done) {
     return fail(fmt::format("Couldn't register \"{}\": {}", screenshot_hotkey, done.error()));
   }
@@ -98,26 +99,28 @@ Status apply_hotkeys(shell::App& app, std::string_view hotkey, std::string_view 
   // its action does anything; without an overlay window it is not needed at all.
   auto overlay = app.get_window("overlay");
   if (!overlay) return {};
-  if (auto done = shortcuts->register_while_shown("Escape", std::move(overlay),
-                                                  on_press(app, on_escape_hotkey));
+  if (auto done = shortcuts.register_while_shown("Escape", std::move(overlay),
+                                                 on_press([&app] { on_escape_hotkey(app); }));
       !done) {
     return fail(done.error());
   }
   return {};
 }
 
-void on_record_hotkey(shell::App& app) { toggle_capture(app); }
+void on_record_hotkey(shell::App& app, const Services& services) { toggle_capture(app, services); }
 
-void on_screenshot_hotkey(shell::App& app) { open_overlay(app, "screenshot"); }
+void on_screenshot_hotkey(shell::App& app, const Services& services) {
+  open_overlay(app, services.state, "screenshot");
+}
 
 void on_escape_hotkey(shell::App& app) {
   auto overlay = app.get_window("overlay");
   if (overlay && overlay->is_visible().value_or(false)) (void)overlay->hide();
 }
 
-Status register_hotkey(shell::App& app, std::string_view hotkey,
+Status register_hotkey(shell::App& app, const Services& services, std::string_view hotkey,
                        const std::optional<std::string>& screenshot_hotkey) {
-  const Settings saved = load_settings_inner();
+  const Settings saved = load_settings_inner(services.credentials);
   auto recording = validate_hotkey_inner(hotkey);
   if (!recording) return fail(recording.error());
   // Without a new screenshot shortcut the saved one stays, or the default where it is unusable.
@@ -128,17 +131,17 @@ Status register_hotkey(shell::App& app, std::string_view hotkey,
   if (same_shortcut(*recording, *screenshot)) {
     return fail("The recording and screenshot shortcuts must be different");
   }
-  if (auto applied = apply_hotkeys(app, *recording, *screenshot); !applied) {
+  if (auto applied = apply_hotkeys(app, services, *recording, *screenshot); !applied) {
     // Put a working pair back; its own outcome is not reported.
     (void)apply_hotkeys(
-        app, validate_hotkey_inner(saved.hotkey).value_or(default_hotkey()),
+        app, services, validate_hotkey_inner(saved.hotkey).value_or(default_hotkey()),
         validate_hotkey_inner(saved.screenshot_hotkey).value_or(default_screenshot_hotkey()));
     return applied;
   }
-  Settings fresh = load_settings_inner();
+  Settings fresh = load_settings_inner(services.credentials);
   fresh.hotkey = *recording;
   fresh.screenshot_hotkey = *screenshot;
-  return save_settings(std::move(fresh));
+  return save_settings(services.credentials, std::move(fresh));
 }
 
 }  // namespace tovalin

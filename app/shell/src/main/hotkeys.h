@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "main/services.h"
 #include "shell/app.h"
 
 namespace tovalin {
@@ -25,15 +26,16 @@ bool same_shortcut(std::string_view a, std::string_view b);
 // Replaces every registered shortcut with the recording shortcut, the screenshot shortcut and
 // "Escape", in that order; "Escape" takes its key only while the overlay is shown. A failure
 // stops there: nothing is rolled back.
-Status apply_hotkeys(shell::App& app, std::string_view hotkey, std::string_view screenshot_hotkey);
+Status apply_hotkeys(shell::App& app, const Services& services, std::string_view hotkey,
+                     std::string_view screenshot_hotkey);
 
 // The shortcuts' actions, run when their combination is pressed.
-void on_record_hotkey(shell::App& app);
-void on_screenshot_hotkey(shell::App& app);
+void on_record_hotkey(shell::App& app, const Services& services);
+void on_screenshot_hotkey(shell::App& app, const Services& services);
 void on_escape_hotkey(shell::App& app);
 
 // The body of "register_hotkey": registers and saves a new pair, or restores the saved one.
-Status register_hotkey(shell::App& app, std::string_view hotkey,
+Status register_hotkey(shell::App& app, const Services& services, std::string_view hotkey,
                        const std::optional<std::string>& screenshot_hotkey);
 
 }  // namespace tovalin

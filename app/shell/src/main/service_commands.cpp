@@ -1,5 +1,6 @@
 #include "main/commands.h"
 #include "main/service_bodies.h"
+#include "upload/account.h"
 
 namespace tovalin {
 namespace {
@@ -29,24 +30,30 @@ CommandBody auth_body(Authenticate authenticate) {
 
 std::vector<CommandSpec> service_commands() {
   return {
-      {"login_account", RunsOn::Task, auth_body(login_account)},
-      {"register_account", RunsOn::Task, auth_body(register_account)},
+      {"login_account", RunsOn::Task, auth_body(upload::login)},
+      {"register_account", RunsOn::Task, auth_body(upload::register_account)},
       {"delete_account", RunsOn::Task,
-       [](const CommandArgs& args, CommandContext&) -> shell::Reply {
+       [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
          auto password = args.text("password");
          if (!password) return fail(password.error());
-         if (auto deleted = delete_account(*password); !deleted) return fail(deleted.error());
+         if (auto deleted = delete_account(context.services.credentials, *password); !deleted) {
+           return fail(deleted.error());
+         }
          return nullptr;
        }},
       {"list_uploads", RunsOn::Task,
-       [](const CommandArgs&, CommandContext&) -> shell::Reply { return answer(list_uploads()); }},
+       [](const CommandArgs&, CommandContext& context) -> shell::Reply {
+         return answer(list_uploads(context.services.credentials));
+       }},
       {"check_quota", RunsOn::Task,
-       [](const CommandArgs&, CommandContext&) -> shell::Reply { return answer(check_quota()); }},
+       [](const CommandArgs&, CommandContext& context) -> shell::Reply {
+         return answer(check_quota(context.services.credentials));
+       }},
       {"delete_upload", RunsOn::Task,
-       [](const CommandArgs& args, CommandContext&) -> shell::Reply {
+       [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
          auto file_id = args.text("fileId");
          if (!file_id) return fail(file_id.error());
-         return answer(delete_upload(*file_id));
+         return answer(delete_upload(context.services.credentials, *file_id));
        }},
   };
 }

@@ -4,11 +4,9 @@
 #include "main/hotkeys.h"
 #include "main/startup.h"
 #include "main/tray_handlers.h"
-#include "platform/screen_capture.h"
 #include "settings/settings.h"
 #include "shell/embedded_file.h"
 #include "shell/tray.h"
-#include "state/app_state.h"
 
 namespace tovalin {
 namespace {
@@ -40,18 +38,19 @@ shell::RgbaImage tray_image(shell::Tray& tray) {
   return std::move(*image);
 }
 
-Status build_tray(shell::App& app) {
-  auto tray = app.state().try_get<shell::Tray>();
-  if (!tray) return fail("the shell has no tray");
+Status build_tray(shell::App& app, const Services& services) {
+  auto& tray = app.tray();
   shell::TrayIconSpec spec;
   spec.menu = tray_menu();
-  spec.image = tray_image(*tray);
+  spec.image = tray_image(tray);
   spec.tooltip = "Quessel Clone";
-  spec.on_menu_event = on_tray_menu_event;
-  spec.on_icon_event = [&app](const shell::TrayIconEvent& event) {
-    on_tray_icon_click(app, event);
+  spec.on_menu_event = [&services](shell::App& menu_app, std::string_view id) {
+    on_tray_menu_event(menu_app, services, id);
   };
-  return tray->add_icon(std::move(spec));
+  spec.on_icon_event = [&app, &services](const shell::TrayIconEvent& event) {
+    on_tray_icon_click(app, services, event);
+  };
+  return tray.add_icon(std::move(spec));
 }
 
 std::string fallback_record_hotkey(const std::string& error) {
@@ -66,8 +65,8 @@ std::string fallback_screenshot_hotkey(const std::string& error) {
 
 // Registers the saved pair (each rejected one replaced by its default), else the defaults. The
 // file is never rewritten, and no outcome stops start-up.
-void register_saved_hotkeys(shell::App& app) {
-  Settings settings = load_settings_inner();
+void register_saved_hotkeys(shell::App& app, const Services& services) {
+  Settings settings = load_settings_inner(services.credentials);
   auto hotkey = validate_hotkey_inner(settings.hotkey);
   std::string recording = hotkey ? *hotkey : fallback_record_hotkey(hotkey.error());
   auto screenshot_hotkey = validate_hotkey_inner(settings.screenshot_hotkey);
@@ -75,25 +74,23 @@ void register_saved_hotkeys(shell::App& app) {
                                ? *screenshot_hotkey
                                : fallback_screenshot_hotkey(screenshot_hotkey.error());
 
-  auto applied = apply_hotkeys(app, recording, screenshot);
+  auto applied = apply_hotkeys(app, services, recording, screenshot);
   if (applied) return;
   log_line("[setup] " + applied.error() + "; falling back to default shortcuts");
-  auto defaults = apply_hotkeys(app, default_hotkey(), default_screenshot_hotkey());
+  auto defaults = apply_hotkeys(app, services, default_hotkey(), default_screenshot_hotkey());
   if (!defaults) log_line("[setup] default shortcuts failed too: " + defaults.error());
 }
 
 }  // namespace
 
-Status setup_app(shell::App& app) {
+Status setup_app(shell::App& app, const Services& services) {
   // The answer is only logged; a capture checks the permission again itself.
-  auto screen = app.state().try_get<platform::ScreenCapture>();
-  bool granted = screen && screen->request_access();
+  bool granted = services.screen.request_access();
   std::fprintf(stderr, "[startup] CGRequestScreenCaptureAccess() -> %s\n",
                granted ? "true" : "false");
 
-  if (auto tray = build_tray(app); !tray) return tray;
-  app.state().manage(std::make_shared<AppState>());
-  register_saved_hotkeys(app);
+  if (auto tray = build_tray(app, services); !tray) return tray;
+  register_saved_hotkeys(app, services);
   return {};
 }
 

@@ -12,7 +12,6 @@
 #include "geometry/virtual_bounds.h"
 #include "main/capture_bodies.h"
 #include "settings/settings.h"
-#include "shell/notifier.h"
 
 namespace tovalin {
 namespace {
@@ -73,30 +72,34 @@ void show_pill(shell::App& app, const DesktopRect& region, double scale,
 
 // An encoder that ends by itself ends its recording at once, if that recording still runs: the one
 // finish flow is run for it, which tells the user why, as for a stop.
-void end_with_the_encoder(shell::App& app, AppState& state,
+void end_with_the_encoder(shell::App& app, const Services& services,
                           std::shared_ptr<capture::Recording> recording) {
   std::weak_ptr<capture::Recording> watched = recording;
-  recording->encoder_watch->on_end([&app, &state, watched] {
+  recording->encoder_watch->on_end([&app, &services, watched] {
     auto ended = watched.lock();
-    auto claimed = ended ? capture::active_recording(app).claim(state, *ended) : nullptr;
+    auto claimed = ended ? services.recording.claim(services.state, *ended) : nullptr;
     if (!claimed) return;  // a stop took it first, and its flow waits for this encoder
     fmt::print(stderr, "[recording] The encoder ended by itself; the recording ends\n");
-    app.runtime().spawn([&app, claimed] { finish_capture(app, claimed); });
+    app.runtime().spawn([&app, &services, claimed] { finish_capture(app, services, claimed); });
   });
 }
 
 }  // namespace
 
-Status start_capture(shell::App& app, AppState& state, double x, double y, double w, double h,
-                     std::optional<double> dpr) {
+Status start_capture(shell::App& app, const Services& services, double x, double y, double w,
+                     double h, std::optional<double> dpr) {
   auto selection = selection_to_desktop(app, x, y, w, h, dpr);
   if (!selection) return fail(selection.error());
   DesktopRect region = selection->rect;
   region.w -= region.w % 2;
   region.h -= region.h % 2;
   if (region.w < 10 || region.h < 10) return fail("Selection too small");
-  if (auto allowed = ensure_capture_permission(app); !allowed) return allowed;
-  Settings settings = load_settings_inner();
+  if (auto allowed =
+          ensure_capture_permission(app, services.screen, services.launcher, services.notifier);
+      !allowed) {
+    return allowed;
+  }
+  Settings settings = load_settings_inner(services.credentials);
   if (settings.fps == 0) return fail("FPS not configured");
 
   hide_window(app, "main");
@@ -105,18 +108,18 @@ Status start_capture(shell::App& app, AppState& state, double x, double y, doubl
 
   // One recording at a time: a start while one runs (only possible without the overlay, which
   // cannot open then) is refused before any encoder starts.
-  auto& active = capture::active_recording(app);
+  auto& active = services.recording;
   if (active.running()) return fail("Recording failed to start: a recording is already running");
-  auto recording =
-      capture::start_recording(app, region.x, region.y, region.w, region.h, settings.fps,
-                               settings.audio_device, settings.quality, settings.show_cursor);
+  auto recording = capture::start_recording(
+      app, services.screen, services.devices, region.x, region.y, region.w, region.h, settings.fps,
+      settings.audio_device, settings.quality, settings.show_cursor);
   if (!recording) return fail("Recording failed to start: " + recording.error());
   std::uint64_t start_ms = now_ms();
   if (auto confirmed = capture::confirm_encoder_start(**recording); !confirmed) {
     return fail("Recording failed to start: " + confirmed.error());
   }
   std::filesystem::path mp4 = (*recording)->outputs.mp4;
-  if (auto activated = active.activate(*recording, state, start_ms); !activated) {
+  if (auto activated = active.activate(*recording, services.state, start_ms); !activated) {
     // Another start won the slot meanwhile: this one's encoder is ended and its file removed.
     recording->reset();
     std::error_code ignored;
@@ -128,13 +131,12 @@ Status start_capture(shell::App& app, AppState& state, double x, double y, doubl
   show_outline(app, region, bounds);
   show_pill(app, region, selection->scale, bounds, start_ms);
   // Only once the pill and the outline are up, so that an end that comes meanwhile hides them.
-  end_with_the_encoder(app, state, *recording);
+  end_with_the_encoder(app, services, *recording);
 
   std::string body = fmt::format("Press {} to stop", settings.hotkey);
-  app.runtime().spawn([&app, body] {
+  app.runtime().spawn([&notifier = services.notifier, body] {
     // Nobody waits for this task; a failure to show the notification is ignored.
-    if (auto notifier = app.state().try_get<shell::Notifier>())
-      (void)notifier->notify("Recording", body);
+    (void)notifier.notify("Recording", body);
   });
   return {};
 }

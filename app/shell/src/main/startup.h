@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "main/services.h"
 #include "shell/app.h"
 #include "shell/context.h"
 #include "shell/events.h"
@@ -23,7 +24,7 @@ void on_main_window_event(shell::Window& window, shell::WindowEvent& event);
 void on_run_event(shell::App& app, const shell::RunEvent& event);
 
 // The setup step, run once by the shell after the windows exist.
-Status setup_app(shell::App& app);
+Status setup_app(shell::App& app, const Services& services);
 
 // Builds the application context from the build's configuration, permission sets and pages.
 shell::Context generate_context();

@@ -1,34 +1,33 @@
 #include <system_error>
 #include <thread>
 
-#include "capture/active_recording.h"
-#include "capture/toggle_capture.h"
 #include "geometry/overlay.h"
 #include "main/capture_bodies.h"
 
 namespace tovalin {
 
-Status stop_capture(shell::App& app, AppState& state) {
+Status stop_capture(shell::App& app, const Services& services) {
   // Taking the recording clears the flag in the same step, so of stops that arrive together only
   // one gets it; the others find nothing running.
-  auto recording = capture::active_recording(app).claim(state);
+  auto recording = services.recording.claim(services.state);
   if (!recording) return fail("No active capture");
-  app.runtime().spawn([&app, recording] { finish_capture(app, recording); });
+  app.runtime().spawn([&app, &services, recording] { finish_capture(app, services, recording); });
   return {};
 }
 
-void toggle_capture(shell::App& app) {
-  auto state = app.state().try_get<AppState>();
-  auto recording = state ? capture::active_recording(app).claim(*state) : nullptr;
+void toggle_capture(shell::App& app, const Services& services) {
+  auto recording = services.recording.claim(services.state);
   if (!recording) {
-    open_overlay(app, "record");
+    open_overlay(app, services.state, "record");
     return;
   }
   try {
-    std::thread([&app, recording] { finish_capture(app, recording); }).detach();
+    std::thread([&app, &services, recording] {
+      finish_capture(app, services, recording);
+    }).detach();
   } catch (const std::system_error&) {
     // Without a thread of its own the flow runs on the shared runtime; it still runs once.
-    app.runtime().spawn([&app, recording] { finish_capture(app, recording); });
+    app.runtime().spawn([&app, &services, recording] { finish_capture(app, services, recording); });
   }
 }
 

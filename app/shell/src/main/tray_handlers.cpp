@@ -5,19 +5,20 @@
 
 namespace tovalin {
 
-void on_tray_icon_click(shell::App& app, const shell::TrayIconEvent& event) {
+void on_tray_icon_click(shell::App& app, const Services& services,
+                        const shell::TrayIconEvent& event) {
   if (event.kind == shell::TrayIconEvent::Kind::Click &&
       event.button == shell::TrayIconEvent::Button::Left &&
       event.state == shell::TrayIconEvent::ButtonState::Up) {
-    open_overlay(app, "record");
+    open_overlay(app, services.state, "record");
   }
 }
 
-void on_tray_menu_event(shell::App& app, std::string_view id) {
+void on_tray_menu_event(shell::App& app, const Services& services, std::string_view id) {
   if (id == "quit") {
     app.exit(0);  // even while a recording runs: nothing is finished first
   } else if (id == "capture") {
-    open_overlay(app, "record");
+    open_overlay(app, services.state, "record");
   } else if (id == "settings") {
     show_main_window(app);
   } else if (id == "check-updates") {

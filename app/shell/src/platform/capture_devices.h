@@ -17,17 +17,24 @@ struct DeviceListingRun {
   bool report_on_stdout = false;       // where ffmpeg writes the listing; else standard error
 };
 
-DeviceListingRun device_listing_run();
-
-// The report's lines (decoded and split) in avfoundation's form; fails with the report's own text
-// when it says that the devices could not be listed.
-Result<std::vector<std::string>> avfoundation_listing(const std::vector<std::string>& report_lines);
-
 // The listing's report lines, produced on demand.
 using ReportLines = std::function<Result<std::vector<std::string>>()>;
 
-// The encoder's arguments that open the audio device at `index` of the listing.
-Result<std::vector<std::string>> audio_input_arguments(std::uint32_t index,
-                                                       const ReportLines& report_lines);
+// The system's capture devices as ffmpeg lists and opens them.
+class CaptureDevices {
+ public:
+  virtual ~CaptureDevices() = default;
+
+  virtual DeviceListingRun listing_run() const = 0;
+  // The report's lines (decoded and split) in avfoundation's form; fails with the report's own
+  // text when it says that the devices could not be listed.
+  virtual Result<std::vector<std::string>> avfoundation_listing(
+      const std::vector<std::string>& report_lines) const = 0;
+  // The encoder's arguments that open the audio device at `index` of the listing.
+  virtual Result<std::vector<std::string>> audio_input_arguments(
+      std::uint32_t index, const ReportLines& report_lines) const = 0;
+  // ffmpeg's input arguments that read the screen device at `index` of the device listing.
+  virtual std::vector<std::string> screen_grab_input(std::uint32_t index) const = 0;
+};
 
 }  // namespace tovalin::platform

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,8 @@ struct CredentialEntry {
   std::string_view account;
 };
 
-// The system's store of secrets. Failures are texts that never contain a secret.
+// The system's store of secrets, safe to use from any thread. Failures are texts that never
+// contain a secret.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
@@ -27,10 +27,5 @@ class CredentialStore {
   // Removes the entry; an entry that is not there counts as removed.
   virtual Status remove(const CredentialEntry& entry) = 0;
 };
-
-// The process-wide store, safe to use from any thread. The entry point installs the system's
-// store and tests install their own; until one is installed every operation fails.
-void set_credential_store(std::shared_ptr<CredentialStore> store);
-std::shared_ptr<CredentialStore> credential_store();
 
 }  // namespace tovalin::platform

@@ -75,8 +75,7 @@ class ScreenSession {
   virtual std::optional<Point> pointer_location() = 0;
 };
 
-// The screen-capture facility: the access check and recording sessions. The platform registers its
-// implementation in the application's managed state.
+// The screen-capture facility: the access check and recording sessions.
 class ScreenCapture {
  public:
   virtual ~ScreenCapture() = default;

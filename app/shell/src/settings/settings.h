@@ -53,14 +53,14 @@ std::string settings_file_text(const Settings& settings);
 std::filesystem::path settings_path();
 
 // The settings as the file holds them, or the built-in record when the file is missing,
-// unreadable or not a valid record; the stored API key, if any, replaces api_key. Never fails and
-// says nothing.
-Settings load_settings_inner();
+// unreadable or not a valid record; the API key stored in `credentials`, if any, replaces api_key.
+// Never fails and says nothing.
+Settings load_settings_inner(platform::CredentialStore& credentials);
 
-// Moves the API key into the credential store (an empty key removes the entry), then replaces the
+// Moves the API key into `credentials` (an empty key removes the entry), then replaces the
 // file with the record, api_key written as "". A record whose file would be too large for the load
 // to read back is refused before anything changes. A credential-store failure leaves the file
 // untouched; a failed write leaves the previous file whole.
-Status save_settings(Settings settings);
+Status save_settings(platform::CredentialStore& credentials, Settings settings);
 
 }  // namespace tovalin

@@ -43,16 +43,16 @@ std::filesystem::path settings_path() {
   return "settings.json";
 }
 
-Settings load_settings_inner() {
+Settings load_settings_inner(platform::CredentialStore& credentials) {
   Settings settings = read_settings_file(settings_path()).value_or(Settings{});
   // A store that cannot be read leaves the key as read.
-  if (auto stored = platform::credential_store()->read(kApiKeyEntry); stored && *stored) {
+  if (auto stored = credentials.read(kApiKeyEntry); stored && *stored) {
     settings.api_key = std::move(**stored);
   }
   return settings;
 }
 
-Status save_settings(Settings settings) {
+Status save_settings(platform::CredentialStore& credentials, Settings settings) {
   // The key's entry and the file change together: saves from several threads take turns.
   static std::mutex saving;
   std::lock_guard lock(saving);
@@ -67,8 +67,8 @@ Status save_settings(Settings settings) {
         "that are read back",
         text.size(), path.string(), kMaxSettingsFileBytes));
   }
-  auto store = platform::credential_store();
-  auto stored = api_key.empty() ? store->remove(kApiKeyEntry) : store->write(kApiKeyEntry, api_key);
+  auto stored =
+      api_key.empty() ? credentials.remove(kApiKeyEntry) : credentials.write(kApiKeyEntry, api_key);
   if (!stored) return stored;
   return replace_file(path, text);
 }

@@ -11,14 +11,14 @@
 #include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/geometry_types.h"
-#include "shell/managed_state.h"
 #include "shell/task_runtime.h"
+#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace tovalin::shell {
 
 // The application handle: windows by label, events to every page, the monitors, the resource
-// directory, the managed state and the async runtime. Every call is safe from any thread.
+// directory, the tray and the async runtime. Every call is safe from any thread.
 class App {
  public:
   virtual ~App() = default;
@@ -44,7 +44,7 @@ class App {
   virtual void restart() = 0;
 
   virtual TaskRuntime& runtime() = 0;
-  virtual ManagedState& state() = 0;
+  virtual Tray& tray() = 0;
 };
 
 }  // namespace tovalin::shell

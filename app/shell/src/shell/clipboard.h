@@ -7,7 +7,7 @@
 
 namespace tovalin::shell {
 
-// Clipboard text. The clipboard service registers its implementation in the managed state.
+// Clipboard text, given to the program by the entry point.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;

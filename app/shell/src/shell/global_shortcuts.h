@@ -12,10 +12,9 @@ namespace tovalin::shell {
 
 enum class ShortcutState { Pressed, Released };
 
-// System-wide shortcuts. The global-shortcut service registers its implementation in the managed
-// state. Handlers run on the main thread, once when the combination is pressed (a key held down
-// does not repeat it) and once when it is let go; a handler must not register or unregister, but
-// it may show and hide windows.
+// System-wide shortcuts, given to the program by the entry point. Handlers run on the main thread,
+// once when the combination is pressed (a key held down does not repeat it) and once when it is let
+// go; a handler must not register or unregister, but it may show and hide windows.
 //
 // A system-wide shortcut takes its key combination from every other program on the display. The
 // service lets go of all of them while a page of the program records a combination of its own

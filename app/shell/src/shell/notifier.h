@@ -6,8 +6,8 @@
 
 namespace tovalin::shell {
 
-// Desktop notifications with a title and a body. The notification service registers its
-// implementation in the managed state; callers ignore its failures unless they say otherwise.
+// Desktop notifications with a title and a body, given to the program by the entry point; callers
+// ignore its failures unless they say otherwise.
 class Notifier {
  public:
   virtual ~Notifier() = default;

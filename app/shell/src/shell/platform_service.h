@@ -12,8 +12,8 @@ namespace tovalin::shell {
 class App;
 
 // A platform service registered with the application builder (notifications, clipboard, ...).
-// Services are initialised in registration order when the application is built; a service makes
-// itself reachable to the program's code by registering its interface in the managed state.
+// Services are initialised in registration order when the application is built; the interface a
+// service gives the program's code is made with it (shell/services.h) and handed over by main.cpp.
 class PlatformService {
  public:
   virtual ~PlatformService() = default;

@@ -48,7 +48,7 @@ struct TrayIconSpec {
   std::function<void(const TrayIconEvent&)> on_icon_event;
 };
 
-// The tray of the desktop shell, registered in the managed state. An icon lives until the
+// The tray of the desktop shell, reached through the application handle. An icon lives until the
 // process ends.
 class Tray {
  public:

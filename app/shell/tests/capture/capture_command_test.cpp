@@ -7,7 +7,6 @@
 #include <future>
 #include <regex>
 
-#include "capture/toggle_capture.h"
 #include "main/capture_bodies.h"
 #include "main/commands.h"
 #include "support/capture_desk.h"
@@ -18,11 +17,11 @@ namespace tovalin {
 namespace {
 
 // Calls "list_audio_devices" through the dispatcher, as a page does; it answers before returning.
-shell::Reply list_audio_devices(shell::App& app) {
+shell::Reply list_audio_devices(shell::App& app, const Services& services) {
   std::optional<shell::Reply> answer;
   shell::Invoke call{"list_audio_devices", nlohmann::json::object(), nullptr,
                      [&](shell::Reply reply) { answer = std::move(reply); }};
-  EXPECT_TRUE(dispatch_command(std::move(call), app));
+  EXPECT_TRUE(dispatch_command(std::move(call), app, services));
   EXPECT_TRUE(answer.has_value()) << "a main-thread command answers at once";
   return answer.value_or(fail("no answer"));
 }
@@ -30,8 +29,9 @@ shell::Reply list_audio_devices(shell::App& app) {
 TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
   testing::TempDir dir;
   testing::ScopedEnv path("PATH", dir.path().string());
+  testing::TestServices fakes;
   testing::FakeApp app;
-  EXPECT_EQ(list_audio_devices(app),
+  EXPECT_EQ(list_audio_devices(app, fakes.services),
             fail("FFmpeg not found. Install ffmpeg or place it in the binaries directory."));
 
   const std::pair<const char*, shell::Reply> listings[] = {
@@ -45,7 +45,7 @@ TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
   };
   for (const auto& [script, answer] : listings) {
     testing::write_script(dir.path() / "ffmpeg", script);
-    EXPECT_EQ(list_audio_devices(app), answer) << script;
+    EXPECT_EQ(list_audio_devices(app, fakes.services), answer) << script;
   }
 }
 
@@ -78,7 +78,7 @@ class CaptureCommands : public ::testing::Test {
   ~CaptureCommands() override { EXPECT_TRUE(testing::no_children_within(10)); }
 
   Status start(double x, double y, double w, double h, std::optional<double> dpr = 1.0) {
-    return start_capture(desk_.app, *desk_.state, x, y, w, h, dpr);
+    return start_capture(desk_.app, desk_.services, x, y, w, h, dpr);
   }
   // Waits for as many finished flows as `flows` (each ends with one of two lines), then answers
   // the diagnostic lines so far.
@@ -122,12 +122,12 @@ TEST_F(CaptureCommands, StartRefusesBadSelectionsAndSettingsBeforeHidingAnything
     testing::ScopedEnv no_opener("PATH", desk_.dir.path().string());
     EXPECT_EQ(start(0, 0, c.w, c.h), fail(c.error)) << c.w << "x" << c.h << " fps " << c.fps;
     EXPECT_EQ(main->visible.value(), !c.main_hidden);
-    EXPECT_FALSE(desk_.state->capture_active());
+    EXPECT_FALSE(desk_.state.capture_active());
     EXPECT_TRUE(desk_.screen->state->images_asked.empty());
   }
 
   testing::FakeApp bare;
-  EXPECT_EQ(start_capture(bare, *desk_.state, 0, 0, 100, 100, 1.0),
+  EXPECT_EQ(start_capture(bare, desk_.services, 0, 0, 100, 100, 1.0),
             fail("Overlay window not found"));
 
   desk_.save(Settings{});
@@ -140,7 +140,7 @@ TEST_F(CaptureCommands, StartRefusesBadSelectionsAndSettingsBeforeHidingAnything
   }
   EXPECT_FALSE(desk_.window("main")->visible.value()) << "hidden before the encoder was tried";
   EXPECT_FALSE(desk_.window("overlay")->visible.value());
-  EXPECT_FALSE(desk_.state->capture_active());
+  EXPECT_FALSE(desk_.state.capture_active());
 }
 
 TEST_F(CaptureCommands, StartPutsUpTheOutlineAndThePillAndAnnouncesTheRecording) {
@@ -161,8 +161,8 @@ TEST_F(CaptureCommands, StartPutsUpTheOutlineAndThePillAndAnnouncesTheRecording)
   for (const auto& c : cases) {
     desk_.app.emitted.clear();
     ASSERT_EQ(start(c.x, c.y, c.w, c.h, c.dpr), Status{}) << c.region.dump();
-    EXPECT_TRUE(desk_.state->capture_active());
-    auto started = desk_.state->recording_start_ms();
+    EXPECT_TRUE(desk_.state.capture_active());
+    auto started = desk_.state.recording_start_ms();
     ASSERT_TRUE(started);
     EXPECT_FALSE(desk_.window("main")->visible.value());
     EXPECT_FALSE(desk_.window("overlay")->visible.value());
@@ -193,14 +193,14 @@ TEST_F(CaptureCommands, StartPutsUpTheOutlineAndThePillAndAnnouncesTheRecording)
     EXPECT_EQ(desk_.notifier->shown.back(),
               (std::pair<std::string, std::string>{"Recording", "Press Ctrl+Alt+R to stop"}));
 
-    ASSERT_EQ(stop_capture(desk_.app, *desk_.state), Status{});
-    EXPECT_FALSE(desk_.state->capture_active()) << "idle as soon as the stop is accepted";
-    EXPECT_EQ(desk_.state->recording_start_ms(), std::nullopt);
+    ASSERT_EQ(stop_capture(desk_.app, desk_.services), Status{});
+    EXPECT_FALSE(desk_.state.capture_active()) << "idle as soon as the stop is accepted";
+    EXPECT_EQ(desk_.state.recording_start_ms(), std::nullopt);
     wait_for_flows(++flows);
     EXPECT_FALSE(pill->visible.value());
     EXPECT_FALSE(outline->visible.value());
   }
-  EXPECT_EQ(stop_capture(desk_.app, *desk_.state), fail("No active capture"));
+  EXPECT_EQ(stop_capture(desk_.app, desk_.services), fail("No active capture"));
 }
 
 TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
@@ -215,10 +215,10 @@ TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
       stops.push_back(std::async(std::launch::async, [&, i] {
         ready.wait();
         if (i % 4 == 3) {
-          toggle_capture(desk_.app);  // the shortcut
+          toggle_capture(desk_.app, desk_.services);  // the shortcut
           return false;
         }
-        return stop_capture(desk_.app, *desk_.state).has_value();  // the pill and the command
+        return stop_capture(desk_.app, desk_.services).has_value();  // the pill and the command
       }));
     }
     go.set_value();
@@ -243,16 +243,16 @@ TEST_F(CaptureCommands, ARecordingStartedWhileTheLastOneFinishesKeepsItsOwnEncod
   testing::ScopedEnv lingering("ENCODER_LINGERS", "1.5");
   ASSERT_EQ(start(0, 0, 100, 100), Status{});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames reach the file
-  ASSERT_EQ(stop_capture(desk_.app, *desk_.state), Status{});
+  ASSERT_EQ(stop_capture(desk_.app, desk_.services), Status{});
   ASSERT_EQ(start(200, 200, 100, 100), Status{}) << "the overlay may open at once after a stop";
   auto log = wait_for_flows(1);
-  EXPECT_TRUE(desk_.state->capture_active()) << "the old flow left the new recording running";
+  EXPECT_TRUE(desk_.state.capture_active()) << "the old flow left the new recording running";
   EXPECT_TRUE(desk_.window("recording")->visible.value()) << "the old flow hid only its own pill";
   std::size_t images = desk_.screen->state->images_asked.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_GT(desk_.screen->state->images_asked.size(), images) << "its pump still runs";
 
-  ASSERT_EQ(stop_capture(desk_.app, *desk_.state), Status{});
+  ASSERT_EQ(stop_capture(desk_.app, desk_.services), Status{});
   log = wait_for_flows(2);
   std::regex stopped(R"re(Recording stopped\. MP4: "([^"]+)")re");
   std::vector<std::string> paths;
@@ -271,13 +271,13 @@ TEST_F(CaptureCommands, AnEncoderThatDiesAtTheStartAnswersItsReasonAndLeavesTheP
     testing::ScopedEnv fails("ENCODER_FAILS", "none: Input/output error");
     testing::ScopedEnv bytes("ENCODER_TAKES", takes);
     EXPECT_EQ(start(0, 0, 100, 100), fail("Recording failed to start: none: Input/output error"));
-    EXPECT_FALSE(desk_.state->capture_active());
-    EXPECT_EQ(desk_.state->recording_start_ms(), std::nullopt);
+    EXPECT_FALSE(desk_.state.capture_active());
+    EXPECT_EQ(desk_.state.recording_start_ms(), std::nullopt);
     EXPECT_FALSE(desk_.window("recording")->visible.value_or(false)) << "no pill";
     EXPECT_FALSE(desk_.window("region-border")->visible.value_or(false)) << "no outline";
     EXPECT_TRUE(desk_.temp_files().empty());
     EXPECT_TRUE(testing::child_processes().empty());
-    EXPECT_EQ(stop_capture(desk_.app, *desk_.state), fail("No active capture"));
+    EXPECT_EQ(stop_capture(desk_.app, desk_.services), fail("No active capture"));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(count(log_so_far(), "[finish_capture] Starting..."), 0);
@@ -290,14 +290,14 @@ TEST_F(CaptureCommands, AnEncoderThatFailsMidwayEndsTheRecordingAtOnceAndKeepsTh
                            "av_interleaved_write_frame(): No space left on device");
   testing::ScopedEnv bytes("ENCODER_TAKES", "2400000");
   ASSERT_EQ(start(0, 0, 100, 100), Status{});
-  EXPECT_TRUE(testing::eventually([&] { return !desk_.state->capture_active(); }))
+  EXPECT_TRUE(testing::eventually([&] { return !desk_.state.capture_active(); }))
       << "the recording ends without a stop";
   auto log = wait_for_flows(1);
-  EXPECT_EQ(desk_.state->recording_start_ms(), std::nullopt);
+  EXPECT_EQ(desk_.state.recording_start_ms(), std::nullopt);
   EXPECT_FALSE(desk_.window("recording")->visible.value());
   EXPECT_FALSE(desk_.window("region-border")->visible.value());
   EXPECT_FALSE(desk_.window("progress")->visible.value());
-  EXPECT_EQ(stop_capture(desk_.app, *desk_.state), fail("No active capture"));
+  EXPECT_EQ(stop_capture(desk_.app, desk_.services), fail("No active capture"));
 
   auto files = desk_.temp_files();
   ASSERT_EQ(files.size(), 1u);
@@ -333,9 +333,9 @@ TEST_F(CaptureCommands, StopsArrivingWhileTheEncoderDiesRunOneFinishFlow) {
       stops.push_back(std::async(std::launch::async, [&, i] {
         ready.wait();
         if (i % 3 == 2) {
-          toggle_capture(desk_.app);
+          toggle_capture(desk_.app, desk_.services);
         } else {
-          (void)stop_capture(desk_.app, *desk_.state);
+          (void)stop_capture(desk_.app, desk_.services);
         }
       }));
     }
@@ -364,6 +364,7 @@ TEST_F(CaptureCommands, StopsArrivingWhileTheEncoderDiesRunOneFinishFlow) {
 }
 
 TEST(CaptureCommandArgs, TheSelectionIsDecodedBeforeAnythingHappens) {
+  testing::TestServices fakes;
   testing::FakeApp app;
   for (const char* command : {"start_capture", "take_screenshot"}) {
     std::promise<shell::Reply> answer;
@@ -371,7 +372,7 @@ TEST(CaptureCommandArgs, TheSelectionIsDecodedBeforeAnythingHappens) {
                        {{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}, {"dpr", "2"}},
                        nullptr,
                        [&](shell::Reply reply) { answer.set_value(std::move(reply)); }};
-    ASSERT_TRUE(dispatch_command(std::move(call), app));
+    ASSERT_TRUE(dispatch_command(std::move(call), app, fakes.services));
     EXPECT_EQ(answer.get_future().get(),
               fail(fmt::format("invalid args `dpr` for command `{}`: invalid type: string \"2\", "
                                "expected f64",

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/capture_devices.h"
-#include "platform/x11/pulse_sources.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/pulse_sources.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 
@@ -84,17 +84,19 @@ TEST(DeviceListing, KeepsLinesWithoutALogPrefix) {
 }
 
 TEST(PulseDevices, ListsEachSourceAsAnAudioDevice) {
+  auto pulse = platform::linux_os::make_capture_devices();
   const Lines report = {
       "Auto-detected sources for pulse:", "* tovalin_null.monitor [Monitor of Null Output] (none)",
       "  alsa_input.usb-mic [USB Mic [left]] (none)", "  bare.source"};
-  EXPECT_EQ(
-      platform::x11::parse_pulse_sources(report),
-      (std::vector<platform::x11::PulseSource>{{"tovalin_null.monitor", "Monitor of Null Output"},
-                                               {"alsa_input.usb-mic", "USB Mic [left]"},
-                                               {"bare.source", "bare.source"}}));
-  EXPECT_EQ(parse_audio_devices(avfoundation_lines(report).value()),
+  EXPECT_EQ(platform::linux_os::parse_pulse_sources(report),
+            (std::vector<platform::linux_os::PulseSource>{
+                {"tovalin_null.monitor", "Monitor of Null Output"},
+                {"alsa_input.usb-mic", "USB Mic [left]"},
+                {"bare.source", "bare.source"}}));
+  EXPECT_EQ(parse_audio_devices(avfoundation_lines(report, *pulse).value()),
             (Lines{"0: Monitor of Null Output", "1: USB Mic [left]", "2: bare.source"}));
-  EXPECT_EQ(parse_audio_devices(avfoundation_lines({"Cannot list sources: Generic error"}).value()),
+  EXPECT_EQ(parse_audio_devices(
+                avfoundation_lines({"Cannot list sources: Generic error"}, *pulse).value()),
             Lines{});
 }
 
@@ -103,11 +105,11 @@ TEST(PulseDevices, AFailedListingIsItsOwnTextNotASource) {
   // cannot list its sources.
   for (const char* failure : {"Cannot list sources: Generic error in an external library",
                               "Cannot list sources. Not implemented."}) {
+    auto pulse = platform::linux_os::make_capture_devices();
     const Lines report = {"Auto-detected sources for pulse:", failure};
-    EXPECT_EQ(platform::x11::parse_pulse_sources(report), fail(failure));
-    EXPECT_EQ(avfoundation_lines(report), fail(failure));
-    EXPECT_EQ(platform::audio_input_arguments(0, [&] { return Result<Lines>(report); }),
-              fail(failure))
+    EXPECT_EQ(platform::linux_os::parse_pulse_sources(report), fail(failure));
+    EXPECT_EQ(avfoundation_lines(report, *pulse), fail(failure));
+    EXPECT_EQ(pulse->audio_input_arguments(0, [&] { return Result<Lines>(report); }), fail(failure))
         << "a recording with a device names why there is none";
   }
 }
@@ -122,18 +124,19 @@ class DeviceCommands : public ::testing::Test {
   testing::TempDir dir_;
   testing::ScopedEnv path_;
   testing::FakeApp app_;
+  std::unique_ptr<platform::CaptureDevices> devices_ = platform::linux_os::make_capture_devices();
 };
 
 TEST_F(DeviceCommands, ScreenIndicesFallBackToOneAndStayCached) {
-  EXPECT_EQ(macos_screen_indices(app_), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(macos_screen_indices(app_, *devices_), (std::vector<std::uint32_t>{1}));
   install_ffmpeg("/usr/bin/touch \"$(/usr/bin/dirname \"$0\")/ran\"; echo '[0] Capture screen 0'");
-  EXPECT_EQ(macos_screen_indices(app_), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(macos_screen_indices(app_, *devices_), (std::vector<std::uint32_t>{1}));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "ran")) << "a cached list runs no ffmpeg";
 }
 
 TEST_F(DeviceCommands, ListingTimesOutAfterTenSeconds) {
   install_ffmpeg("exec /bin/sleep 60");
-  EXPECT_EQ(list_audio_devices_inner(app_),
+  EXPECT_EQ(list_audio_devices_inner(app_, *devices_),
             fail("capture process timed out after 10s (usually means macOS is denying screen "
                  "recording access)"));
   EXPECT_TRUE(testing::child_processes().empty());

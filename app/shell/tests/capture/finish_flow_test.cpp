@@ -42,9 +42,9 @@ class FinishFlow : public ::testing::Test {
 
   // Records for `length`, stops by the command and waits for the flow's end; the lines it wrote.
   std::string record_and_stop(std::chrono::milliseconds length) {
-    EXPECT_EQ(start_capture(desk_.app, *desk_.state, 100, 100, 320, 240, 1.0), Status{});
+    EXPECT_EQ(start_capture(desk_.app, desk_.services, 100, 100, 320, 240, 1.0), Status{});
     std::this_thread::sleep_for(length);
-    EXPECT_EQ(stop_capture(desk_.app, *desk_.state), Status{});
+    EXPECT_EQ(stop_capture(desk_.app, desk_.services), Status{});
     EXPECT_TRUE(testing::eventually([&] {
       auto log = log_.text();
       return count(log, "[finish_capture] Done") + count(log, "[finish_capture] MP4 too small") ==
@@ -299,7 +299,8 @@ class Screenshot : public ::testing::Test {
 TEST_F(Screenshot, TheToolsShotIsKeptOnlyWhenOver1024Bytes) {
   for (auto [bytes, from_tool] : {std::pair{"1025", true}, std::pair{"1024", false}}) {
     testing::ScopedEnv size("SHOT_BYTES", bytes);
-    auto png = capture::take_screenshot(desk_.app, 10, 20, 300, 200);
+    auto png =
+        capture::take_screenshot(desk_.app, *desk_.devices, *desk_.launcher, 10, 20, 300, 200);
     ASSERT_TRUE(png) << png.error();
     EXPECT_TRUE(fs::path(*png).filename().string().starts_with("tovalin-shot-"));
     EXPECT_EQ(fs::path(*png).parent_path(), desk_.dir.path() / "tmp");
@@ -316,7 +317,8 @@ TEST_F(Screenshot, TheToolsShotIsKeptOnlyWhenOver1024Bytes) {
   }
   testing::ScopedEnv size("SHOT_BYTES", "10");
   testing::ScopedEnv failing("GRAB_STATUS", "1");
-  auto failed = capture::take_screenshot(desk_.app, 10, 20, 300, 200);
+  auto failed =
+      capture::take_screenshot(desk_.app, *desk_.devices, *desk_.launcher, 10, 20, 300, 200);
   EXPECT_EQ(failed, fail("ffmpeg screenshot failed: exit status: 1"));
 }
 
@@ -326,8 +328,10 @@ TEST_F(Screenshot, TheCommandUploadsThePngAndReportsEveryOutcome) {
   Settings settings;
   settings.server_url = service.url();
   desk_.save(settings);
-  EXPECT_EQ(take_screenshot(desk_.app, 0, 0, 0.4, 50, 1.0), fail("Selection too small"));
-  EXPECT_EQ(take_screenshot(desk_.app, 0, 0, 1, 1, 1.0), Status{}) << "one pixel is enough";
+  EXPECT_EQ(take_screenshot(desk_.app, desk_.services, 0, 0, 0.4, 50, 1.0),
+            fail("Selection too small"));
+  EXPECT_EQ(take_screenshot(desk_.app, desk_.services, 0, 0, 1, 1, 1.0), Status{})
+      << "one pixel is enough";
   EXPECT_EQ(shots().size(), 1u) << "signed out: the PNG stays";
   EXPECT_TRUE(desk_.notifier->shown.empty());
   EXPECT_EQ(desk_.events("upload-progress").size(), 1u);
@@ -335,7 +339,7 @@ TEST_F(Screenshot, TheCommandUploadsThePngAndReportsEveryOutcome) {
 
   settings.api_key = service.create_account("shot@example.com", "secret1").api_key;
   desk_.save(settings);
-  EXPECT_EQ(take_screenshot(desk_.app, 5, 5, 100, 80, 1.0), Status{});
+  EXPECT_EQ(take_screenshot(desk_.app, desk_.services, 5, 5, 100, 80, 1.0), Status{});
   auto parts = service.last_request("/api/upload")["parts"];
   ASSERT_EQ(parts.size(), 1u) << parts.dump();
   EXPECT_EQ(parts[0]["name"], "mp4") << "the PNG travels in the video part";
@@ -347,7 +351,7 @@ TEST_F(Screenshot, TheCommandUploadsThePngAndReportsEveryOutcome) {
   EXPECT_EQ(shots().size(), 1u) << "the uploaded PNG is deleted, the signed-out one stays";
 
   service.add_rule({{"mode", "reply"}, {"path", "/api/upload"}, {"status", 500}, {"body", "no"}});
-  EXPECT_EQ(take_screenshot(desk_.app, 5, 5, 100, 80, 1.0), Status{});
+  EXPECT_EQ(take_screenshot(desk_.app, desk_.services, 5, 5, 100, 80, 1.0), Status{});
   EXPECT_EQ(shots().size(), 2u);
   auto [title, body] = desk_.notifier->shown.back();
   EXPECT_EQ(title, "Upload failed");
@@ -357,7 +361,7 @@ TEST_F(Screenshot, TheCommandUploadsThePngAndReportsEveryOutcome) {
 
   testing::ScopedEnv broken("GRAB_STATUS", "3");
   testing::ScopedEnv small("SHOT_BYTES", "0");
-  EXPECT_EQ(take_screenshot(desk_.app, 5, 5, 100, 80, 1.0), Status{});
+  EXPECT_EQ(take_screenshot(desk_.app, desk_.services, 5, 5, 100, 80, 1.0), Status{});
   EXPECT_EQ(desk_.notifier->shown.back(),
             (Notice{"Screenshot failed", "ffmpeg screenshot failed: exit status: 3"}));
   EXPECT_FALSE(desk_.window("main")->visible.value());

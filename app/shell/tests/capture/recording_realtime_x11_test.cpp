@@ -15,6 +15,7 @@
 #include "capture/device_listing.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
+#include "platform/linux/desktop.h"
 #include "platform/x11/screen_capture_x11.h"
 #include "support/fake_app.h"
 #include "support/foreign_window.h"
@@ -38,13 +39,14 @@ struct RealTimeCase {
 
 class X11RealTime : public ::testing::TestWithParam<RealTimeCase> {
  protected:
-  X11RealTime() { app_.state().manage(platform::x11::make_screen_capture()); }
   ~X11RealTime() override {
     for (const auto& file : files_) std::filesystem::remove(file);
     EXPECT_TRUE(testing::no_children_within(2)) << "a child process outlived the test";
   }
 
   testing::FakeApp app_;
+  std::shared_ptr<platform::ScreenCapture> screen_ = platform::x11::make_screen_capture();
+  std::unique_ptr<platform::CaptureDevices> devices_ = platform::linux_os::make_capture_devices();
   std::vector<std::filesystem::path> files_;
 };
 
@@ -61,13 +63,14 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
   if (c.audio) {
     pulse.emplace();
     server.emplace("PULSE_SERVER", "unix:" + pulse->socket().string());
-    auto devices = list_audio_devices_inner(app_);
+    auto devices = list_audio_devices_inner(app_, *devices_);
     ASSERT_TRUE(devices && !devices->empty()) << (devices ? "no device" : devices.error());
     audio_device = devices->front();
   }
   testing::TimeCodeWindow clock(kCodeX, kCodeY);
 
-  auto recording = start_recording(app_, 0, 0, 1920, 1080, c.fps, audio_device, 50, false);
+  auto recording =
+      start_recording(app_, *screen_, *devices_, 0, 0, 1920, 1080, c.fps, audio_device, 50, false);
   ASSERT_TRUE(recording) << recording.error();
   // start_recording returns as the recording begins: its start time is taken now.
   auto started = testing::time_code_now();

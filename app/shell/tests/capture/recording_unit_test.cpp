@@ -19,6 +19,7 @@
 #include "capture/recording.h"
 #include "capture/stopping.h"
 #include "capture/temp_files.h"
+#include "platform/linux/desktop.h"
 #include "support/fake_app.h"
 #include "support/fake_screen.h"
 #include "support/test_env.h"
@@ -39,9 +40,7 @@ esac)";
 
 class Recording : public ::testing::Test {
  protected:
-  Recording() : path_("PATH", dir_.path().string()), tmp_("TMPDIR", dir_.path().string()) {
-    app_.state().manage<platform::ScreenCapture>(screen_);
-  }
+  Recording() : path_("PATH", dir_.path().string()), tmp_("TMPDIR", dir_.path().string()) {}
   ~Recording() override { EXPECT_TRUE(testing::no_children_within(2)); }
 
   void install_ffmpeg(const std::string& body) {
@@ -49,7 +48,7 @@ class Recording : public ::testing::Test {
   }
   // Starts a recording and keeps it as the one the test stops.
   Status start(std::int32_t w = 100, std::int32_t h = 40) {
-    auto started = start_recording(app_, 0, 0, w, h, 30, "", 50, false);
+    auto started = start_recording(app_, *screen_, *devices_, 0, 0, w, h, 30, "", 50, false);
     if (!started) return fail(started.error());
     recording_ = *started;
     return {};
@@ -70,6 +69,7 @@ class Recording : public ::testing::Test {
   testing::ScopedEnv tmp_;
   testing::FakeApp app_;
   std::shared_ptr<testing::FakeScreen> screen_ = std::make_shared<testing::FakeScreen>();
+  std::unique_ptr<platform::CaptureDevices> devices_ = platform::linux_os::make_capture_devices();
   std::shared_ptr<capture::Recording> recording_;
 };
 
@@ -118,7 +118,7 @@ TEST_F(Recording, LogsTheRegionInPointsAndPixels) {
   install_ffmpeg(kEncoderScript);
   app_.add_window("overlay")->scale = 2.0;
   ::testing::internal::CaptureStderr();
-  auto recording = start_recording(app_, 100, 50, 801, 600, 30, "", 50, false);
+  auto recording = start_recording(app_, *screen_, *devices_, 100, 50, 801, 600, 30, "", 50, false);
   ASSERT_TRUE(recording);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[recording] CoreGraphics capture 400x300 @ (50,25) \u2192 ffmpeg rawvideo 800x600\n");
@@ -613,7 +613,8 @@ TEST(FramePump, LentFramesReachASlowEncoderWhole) {
 
 class Permission : public Recording {
  protected:
-  Permission() { app_.state().manage<shell::Notifier>(notifier_); }
+  std::unique_ptr<platform::ProcessLauncher> launcher_ =
+      platform::linux_os::make_process_launcher();
   std::shared_ptr<testing::RecordingNotifier> notifier_ =
       std::make_shared<testing::RecordingNotifier>();
 };
@@ -622,7 +623,7 @@ TEST_F(Permission, GrantedAccessChangesNothing) {
   screen_->preflight_answers_yes_from = 1;
   auto overlay = app_.add_window("overlay");
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(ensure_capture_permission(app_));
+  EXPECT_TRUE(ensure_capture_permission(app_, *screen_, *launcher_, *notifier_));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(screen_->requests, 0);
   EXPECT_TRUE(overlay->calls.empty());
@@ -647,13 +648,11 @@ TEST_F(Permission, TheSecondCheckDecides) {
     screen->request_answer = c.request_answer;
     screen->preflight_answers_yes_from = c.yes_from;
     testing::FakeApp app;
-    app.state().manage<platform::ScreenCapture>(screen);
     auto notifier = std::make_shared<testing::RecordingNotifier>();
-    app.state().manage<shell::Notifier>(notifier);
     auto overlay = app.add_window("overlay");
     overlay->visible = true;
     ::testing::internal::CaptureStderr();
-    auto status = ensure_capture_permission(app);
+    auto status = ensure_capture_permission(app, *screen, *launcher_, *notifier);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
     EXPECT_EQ(status.has_value(), c.granted);
     if (c.granted) {
@@ -679,7 +678,8 @@ TEST_F(Permission, TheSecondCheckDecides) {
 }
 
 TEST_F(Permission, WithoutOverlayOrOpenerTheRefusalStillFails) {
-  EXPECT_EQ(ensure_capture_permission(app_), fail("Screen recording permission not granted"));
+  EXPECT_EQ(ensure_capture_permission(app_, *screen_, *launcher_, *notifier_),
+            fail("Screen recording permission not granted"));
   EXPECT_EQ(notifier_->shown.size(), 1u);
 }
 

@@ -17,6 +17,7 @@
 #include "capture/device_listing.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
+#include "platform/linux/desktop.h"
 #include "platform/x11/screen_capture_x11.h"
 #include "support/fake_app.h"
 #include "support/foreign_window.h"
@@ -47,7 +48,6 @@ bool near(Rgb a, std::uint32_t rgb, int tolerance = 40) {
 
 class X11Recording : public ::testing::Test {
  protected:
-  X11Recording() { app_.state().manage(platform::x11::make_screen_capture()); }
   ~X11Recording() override {
     for (const auto& file : files_) std::filesystem::remove(file);
     EXPECT_TRUE(testing::no_children_within(2)) << "a child process outlived the test";
@@ -57,7 +57,8 @@ class X11Recording : public ::testing::Test {
   RecordingFiles record(int x, int y, int w, int h, std::chrono::milliseconds length,
                         const std::string& format = "mp4", bool show_cursor = false,
                         const std::string& audio = "", double* seconds = nullptr) {
-    auto recording = start_recording(app_, x, y, w, h, 30, audio, 50, show_cursor);
+    auto recording =
+        start_recording(app_, *screen_, *devices_, x, y, w, h, 30, audio, 50, show_cursor);
     if (!recording) {
       ADD_FAILURE() << recording.error();
       return {};
@@ -74,6 +75,8 @@ class X11Recording : public ::testing::Test {
   }
 
   testing::FakeApp app_;
+  std::shared_ptr<platform::ScreenCapture> screen_ = platform::x11::make_screen_capture();
+  std::unique_ptr<platform::CaptureDevices> devices_ = platform::linux_os::make_capture_devices();
   std::vector<std::filesystem::path> files_;
 };
 
@@ -239,7 +242,8 @@ std::optional<char> process_state(pid_t pid) {
 TEST_F(X11Recording, AStopWhileTheEncoderIsSuspendedEndsInTheEncodersWait) {
   // 640 x 480 frames fill the pipe and the grab queue soon once nothing reads them.
   testing::ForeignWindow pattern(200, 200, 640, 480, "Pattern");
-  auto recording = start_recording(app_, 200, 200, 640, 480, 30, "", 50, false);
+  auto recording =
+      start_recording(app_, *screen_, *devices_, 200, 200, 640, 480, 30, "", 50, false);
   ASSERT_TRUE(recording) << recording.error();
   pid_t encoder = 0;
   {
@@ -273,7 +277,7 @@ TEST_F(X11Recording, AStopWhileTheEncoderIsSuspendedEndsInTheEncodersWait) {
 TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
   testing::PulseServer pulse;
   testing::ScopedEnv server("PULSE_SERVER", "unix:" + pulse.socket().string());
-  auto devices = list_audio_devices_inner(app_);
+  auto devices = list_audio_devices_inner(app_, *devices_);
   ASSERT_TRUE(devices) << devices.error();
   ASSERT_EQ(*devices, std::vector<std::string>{"0: Monitor of Null Output"});
 
@@ -285,7 +289,8 @@ TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
   EXPECT_EQ(streams[1]["codec_name"], "aac");
   EXPECT_EQ(streams[1]["channels"], 2);
 
-  auto refused = start_recording(app_, 200, 200, 320, 240, 30, "7: Gone", 50, false);
+  auto refused =
+      start_recording(app_, *screen_, *devices_, 200, 200, 320, 240, 30, "7: Gone", 50, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "audio device 7 is not available");
 }

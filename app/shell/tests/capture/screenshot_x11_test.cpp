@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "capture/screenshot.h"
+#include "platform/linux/desktop.h"
 #include "support/fake_app.h"
 #include "support/foreign_window.h"
 #include "support/test_env.h"
@@ -104,7 +105,7 @@ class X11Screenshot : public ::testing::Test {
   // Shoots the pattern window's region and checks its quadrants.
   void shoot_pattern() {
     testing::ForeignWindow pattern(200, 150, 320, 240, "pattern");
-    auto png = take_screenshot(app_, 200, 150, 320, 240);
+    auto png = take_screenshot(app_, *devices_, *launcher_, 200, 150, 320, 240);
     ASSERT_TRUE(png) << png.error();
     EXPECT_TRUE(png->filename().string().starts_with("tovalin-shot-"));
     EXPECT_GT(fs::file_size(*png), 1024u);
@@ -119,6 +120,9 @@ class X11Screenshot : public ::testing::Test {
   testing::TempDir dir_;
   testing::ScopedEnv tmp_;
   testing::FakeApp app_;
+  std::unique_ptr<platform::CaptureDevices> devices_ = platform::linux_os::make_capture_devices();
+  std::unique_ptr<platform::ProcessLauncher> launcher_ =
+      platform::linux_os::make_process_launcher();
 };
 
 TEST_F(X11Screenshot, OurToolShootsTheRegion) {
@@ -137,7 +141,7 @@ TEST_F(X11Screenshot, TheShotIsItsOwnersOnlyFromEitherTool) {
   for (const std::string tool : {TOVALIN_SCREENCAPTURE_TOOL, (dir_.path() / "missing").c_str()}) {
     SCOPED_TRACE(tool);
     testing::ScopedEnv chosen("TOVALIN_SCREENCAPTURE", tool);
-    auto png = take_screenshot(app_, 200, 150, 320, 240);
+    auto png = take_screenshot(app_, *devices_, *launcher_, 200, 150, 320, 240);
     ASSERT_TRUE(png) << png.error();
     EXPECT_EQ(testing::file_mode(*png), 0600);
     EXPECT_GT(fs::file_size(*png), 1024u);

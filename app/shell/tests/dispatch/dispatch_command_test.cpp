@@ -7,6 +7,7 @@
 
 #include "main/commands.h"
 #include "support/fake_app.h"
+#include "support/test_services.h"
 
 namespace tovalin {
 namespace {
@@ -25,24 +26,28 @@ shell::Invoke make_call(std::string name, json args, std::shared_ptr<shell::Wind
 }
 
 TEST(Dispatcher, RecognisesOnlyTheTableNamesExactly) {
+  testing::TestServices fakes;
   testing::FakeApp app;
   for (const char* name :
        {"Get_App_Version", " get_app_version", "get_app_version ", "", "no_such_command"}) {
     auto answer = std::make_shared<Answer>();
-    EXPECT_FALSE(dispatch_command(make_call(name, json::object(), nullptr, answer), app)) << name;
+    EXPECT_FALSE(
+        dispatch_command(make_call(name, json::object(), nullptr, answer), app, fakes.services))
+        << name;
   }
 }
 
 TEST(Dispatcher, MainThreadBodiesAnswerBeforeReturning) {
+  testing::TestServices fakes;
   testing::FakeApp app;
   app.config_.version = {0, 7, 1, "0.7.1"};
   auto window = app.add_window("main");
   window->scale = 2.0;
-  app.state().manage(std::make_shared<AppState>());
 
   auto call = [&](const char* name) {
     auto answer = std::make_shared<Answer>();
-    EXPECT_TRUE(dispatch_command(make_call(name, json::object(), window, answer), app));
+    EXPECT_TRUE(
+        dispatch_command(make_call(name, json::object(), window, answer), app, fakes.services));
     EXPECT_EQ(answer->future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     return answer->future.get();
   };
@@ -52,9 +57,9 @@ TEST(Dispatcher, MainThreadBodiesAnswerBeforeReturning) {
   EXPECT_EQ(call("get_scale_factor").value(), 1.0) << "an unreadable factor answers 1";
 
   EXPECT_EQ(call("recording_started_at").value(), nullptr);
-  app.state().try_get<AppState>()->set_recording_start_ms(1765000000123);
+  fakes.state.set_recording_start_ms(1765000000123);
   EXPECT_EQ(call("recording_started_at").value(), 1765000000123);
-  app.state().try_get<AppState>()->set_recording_start_ms(std::nullopt);
+  fakes.state.set_recording_start_ms(std::nullopt);
   EXPECT_EQ(call("recording_started_at").value(), nullptr);
 }
 
@@ -65,6 +70,7 @@ namespace tovalin {
 namespace {
 
 TEST(Dispatcher, TaskBodiesRunOnTheRuntimeAndAnswerInCompletionOrder) {
+  testing::TestServices fakes;
   testing::FakeApp app;
   std::promise<void> fast_done;
   std::shared_future<void> fast_answered = fast_done.get_future().share();
@@ -94,16 +100,16 @@ TEST(Dispatcher, TaskBodiesRunOnTheRuntimeAndAnswerInCompletionOrder) {
     };
   };
   std::promise<void> slow_done;
-  ASSERT_TRUE(
-      dispatch_with(table, {"slow", json::object(), nullptr, respond_into(&slow_done)}, app));
-  ASSERT_TRUE(
-      dispatch_with(table, {"fast", json{{"x", 3}}, nullptr, respond_into(&fast_done)}, app));
+  ASSERT_TRUE(dispatch_with(table, {"slow", json::object(), nullptr, respond_into(&slow_done)}, app,
+                            fakes.services));
+  ASSERT_TRUE(dispatch_with(table, {"fast", json{{"x", 3}}, nullptr, respond_into(&fast_done)}, app,
+                            fakes.services));
   slow_done.get_future().wait();
   EXPECT_EQ(order, (std::vector<std::string>{"3.0", "\"slow\""}));
 
   std::promise<void> bad_done;
-  ASSERT_TRUE(
-      dispatch_with(table, {"fast", json{{"x", "3"}}, nullptr, respond_into(&bad_done)}, app));
+  ASSERT_TRUE(dispatch_with(table, {"fast", json{{"x", "3"}}, nullptr, respond_into(&bad_done)},
+                            app, fakes.services));
   bad_done.get_future().wait();
   EXPECT_EQ(order.back(),
             "invalid args `x` for command `fast`: invalid type: string \"3\", expected f64");
@@ -116,6 +122,7 @@ namespace tovalin {
 namespace {
 
 TEST(Dispatcher, AStopAnswersWhileThePageHoldsAllItMayAndMore) {
+  testing::TestServices fakes;
   testing::FakeApp app;
   auto main_window = app.add_window("main");
   auto pill = app.add_window("recording");
@@ -141,15 +148,16 @@ TEST(Dispatcher, AStopAnswersWhileThePageHoldsAllItMayAndMore) {
   std::vector<std::shared_ptr<Answer>> held;
   for (int i = 0; i < more_than_the_bound; ++i) {
     held.push_back(std::make_shared<Answer>());
-    ASSERT_TRUE(
-        dispatch_with(table, make_call("stalled", json::object(), main_window, held.back()), app));
+    ASSERT_TRUE(dispatch_with(table, make_call("stalled", json::object(), main_window, held.back()),
+                              app, fakes.services));
   }
   auto wait = [](const std::shared_ptr<Answer>& answer) {
     return answer->future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   };
   auto call = [&](const char* name, std::shared_ptr<shell::Window> window) {
     auto answer = std::make_shared<Answer>();
-    EXPECT_TRUE(dispatch_with(table, make_call(name, json::object(), window, answer), app));
+    EXPECT_TRUE(
+        dispatch_with(table, make_call(name, json::object(), window, answer), app, fakes.services));
     return answer;
   };
 

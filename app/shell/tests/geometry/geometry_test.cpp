@@ -122,11 +122,12 @@ TEST_F(CssRect, SelectionUsesTheOverlayAndReportsItsScale) {
 class OpenOverlay : public CssRect {
  protected:
   nlohmann::json mode_event(const char* mode) { return {{"mode", mode}}; }
+  AppState state_;
 };
 
 TEST_F(OpenOverlay, CoversTheDesktopShowsAndAnnouncesTheMode) {
   app_.monitors = std::vector{monitor_at(0, 0, 2880, 1800), monitor_at(2880, -200, 1920, 1080)};
-  open_overlay(app_, "screenshot");
+  open_overlay(app_, state_, "screenshot");
   EXPECT_EQ(overlay_->calls, (std::vector<std::string>{"set_position", "set_size",
                                                        "set_always_on_top", "show", "set_focus"}));
   EXPECT_EQ(overlay_->inner, (shell::PhysicalPosition{0, -200}));
@@ -137,7 +138,7 @@ TEST_F(OpenOverlay, CoversTheDesktopShowsAndAnnouncesTheMode) {
 
 TEST_F(OpenOverlay, AVisibleOverlayOnlyGetsTheNewMode) {
   overlay_->visible = true;
-  open_overlay(app_, "record");
+  open_overlay(app_, state_, "record");
   EXPECT_TRUE(overlay_->calls.empty());
   ASSERT_EQ(app_.emitted.size(), 1u);
   EXPECT_EQ(app_.emitted[0].second, mode_event("record"));
@@ -146,28 +147,26 @@ TEST_F(OpenOverlay, AVisibleOverlayOnlyGetsTheNewMode) {
 TEST_F(OpenOverlay, WithoutMonitorsItIsShownWhereItIs) {
   app_.monitors = fail("no monitors");
   overlay_->visible = fail("gone");  // an unanswered visibility query counts as hidden
-  open_overlay(app_, "record");
+  open_overlay(app_, state_, "record");
   EXPECT_EQ(overlay_->calls, (std::vector<std::string>{"set_always_on_top", "show", "set_focus"}));
   EXPECT_EQ(app_.emitted.size(), 1u);
 }
 
 TEST_F(OpenOverlay, FailedWindowOperationsDoNotStopTheEvent) {
   overlay_->fail_requests = true;
-  open_overlay(app_, "record");
+  open_overlay(app_, state_, "record");
   EXPECT_EQ(overlay_->calls.size(), 5u);
   EXPECT_EQ(app_.emitted.size(), 1u);
 }
 
 TEST_F(OpenOverlay, RefusesWhileARecordingIsActive) {
-  auto state = std::make_shared<AppState>();
-  state->set_capture_active(true);
-  app_.state().manage(state);
-  open_overlay(app_, "record");
+  state_.set_capture_active(true);
+  open_overlay(app_, state_, "record");
   EXPECT_TRUE(overlay_->calls.empty());
   EXPECT_TRUE(app_.emitted.empty());
 
   testing::FakeApp no_overlay;
-  open_overlay(no_overlay, "record");
+  open_overlay(no_overlay, state_, "record");
   EXPECT_TRUE(no_overlay.emitted.empty());
 }
 

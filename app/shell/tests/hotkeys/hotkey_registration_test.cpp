@@ -5,11 +5,9 @@
 #include "main/commands.h"
 #include "main/hotkeys.h"
 #include "main/startup.h"
-#include "memory_credential_store.h"
 #include "settings/settings.h"
 #include "support/fake_app.h"
-#include "support/fake_shortcuts.h"
-#include "support/fake_tray.h"
+#include "support/test_services.h"
 #include "temp_dir.h"
 
 namespace tovalin {
@@ -21,20 +19,14 @@ using testing::FakeShortcuts;
 
 class Hotkeys : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::set_credential_store(store);
-    app.state().manage<shell::GlobalShortcuts>(shortcuts);
-    app.state().manage(state);
-    overlay = app.add_window("overlay");
-  }
-  void TearDown() override { platform::set_credential_store(nullptr); }
+  void SetUp() override { overlay = app.add_window("overlay"); }
 
   shell::Reply call(const char* name, json args) {
     std::promise<shell::Reply> answer;
     auto future = answer.get_future();
     shell::Invoke invoke{name, std::move(args), nullptr,
                          [&](shell::Reply reply) { answer.set_value(std::move(reply)); }};
-    EXPECT_TRUE(dispatch_command(std::move(invoke), app));
+    EXPECT_TRUE(dispatch_command(std::move(invoke), app, fakes.services));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     return future.get();
   }
@@ -44,7 +36,7 @@ class Hotkeys : public ::testing::Test {
     settings.server_url = "https://saved.test";
     settings.hotkey = hotkey;
     settings.screenshot_hotkey = screenshot;
-    ASSERT_TRUE(save_settings(settings));
+    ASSERT_TRUE(save_settings(*store, settings));
   }
   std::vector<std::string> modes_sent() const {
     std::vector<std::string> modes;
@@ -56,22 +48,21 @@ class Hotkeys : public ::testing::Test {
 
   testing::TempDir dir;
   testing::ScopedEnv env{"TOVALIN_SETTINGS_DIR", dir.path().string()};
-  std::shared_ptr<testing::MemoryCredentialStore> store =
-      std::make_shared<testing::MemoryCredentialStore>();
-  std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  testing::TestServices fakes;
+  std::shared_ptr<testing::MemoryCredentialStore> store = fakes.credentials;
+  std::shared_ptr<FakeShortcuts> shortcuts = fakes.shortcuts;
   testing::FakeApp app;
   std::shared_ptr<testing::FakeWindow> overlay;
 };
 
 TEST_F(Hotkeys, ApplyReplacesEverythingWithThePairAndEscape) {
   ASSERT_TRUE(shortcuts->register_shortcut("Alt+Q", [](ShortcutState) {}));
-  ASSERT_TRUE(apply_hotkeys(app, "ctrl+shift+g", "Super+k"));
+  ASSERT_TRUE(apply_hotkeys(app, fakes.services, "ctrl+shift+g", "Super+k"));
   EXPECT_EQ(shortcuts->texts(), (std::vector<std::string>{"ctrl+shift+g", "Super+k", "Escape"}));
   EXPECT_EQ(shortcuts->unregister_calls, 1);
 
   shortcuts->fail_unregister = true;
-  EXPECT_TRUE(apply_hotkeys(app, "Ctrl+Shift+G", "Ctrl+Shift+S"))
+  EXPECT_TRUE(apply_hotkeys(app, fakes.services, "Ctrl+Shift+G", "Ctrl+Shift+S"))
       << "a failed unregister is ignored";
 }
 
@@ -92,26 +83,23 @@ TEST_F(Hotkeys, ApplyStopsAtTheFirstRefusalWithoutRollingBack) {
     shortcuts->held_elsewhere.clear();
     shortcuts->hold_elsewhere(c.held);
     ASSERT_TRUE(shortcuts->register_shortcut("Alt+1", [](ShortcutState) {}));
-    EXPECT_EQ(apply_hotkeys(app, "Ctrl+Shift+G", "Ctrl+Shift+S"), Status(fail(c.error)));
+    EXPECT_EQ(apply_hotkeys(app, fakes.services, "Ctrl+Shift+G", "Ctrl+Shift+S"),
+              Status(fail(c.error)));
     EXPECT_EQ(shortcuts->texts(), c.left);
   }
-  EXPECT_EQ(apply_hotkeys(app, "Ctrl+Shift+G", "control+shift+g"),
+  EXPECT_EQ(apply_hotkeys(app, fakes.services, "Ctrl+Shift+G", "control+shift+g"),
             Status(fail("Couldn't register \"control+shift+g\": already registered")));
 
   // Escape is taken only while the overlay shows, so another program's Escape is met only then.
   shortcuts->held_elsewhere.clear();
   shortcuts->hold_elsewhere("Escape");
-  EXPECT_TRUE(apply_hotkeys(app, "Ctrl+Shift+G", "Ctrl+Shift+S"));
+  EXPECT_TRUE(apply_hotkeys(app, fakes.services, "Ctrl+Shift+G", "Ctrl+Shift+S"));
   EXPECT_EQ(shortcuts->texts(),
             (std::vector<std::string>{"Ctrl+Shift+G", "Ctrl+Shift+S", "Escape"}));
-
-  testing::FakeApp bare;
-  EXPECT_EQ(apply_hotkeys(bare, "Ctrl+Shift+G", "Ctrl+Shift+S"),
-            Status(fail("the global-shortcut service is not running")));
 }
 
 TEST_F(Hotkeys, ActionsRunOnThePressOnly) {
-  ASSERT_TRUE(apply_hotkeys(app, "Ctrl+Shift+G", "Ctrl+Shift+S"));
+  ASSERT_TRUE(apply_hotkeys(app, fakes.services, "Ctrl+Shift+G", "Ctrl+Shift+S"));
 
   ASSERT_TRUE(shortcuts->press("Ctrl+Shift+G", ShortcutState::Released));
   EXPECT_EQ(overlay->calls, std::vector<std::string>{}) << "a release does nothing";
@@ -130,7 +118,7 @@ TEST_F(Hotkeys, ActionsRunOnThePressOnly) {
 
   // While a recording runs neither shortcut opens the overlay.
   ASSERT_TRUE(shortcuts->press("Escape"));
-  state->set_capture_active(true);
+  fakes.state.set_capture_active(true);
   overlay->calls.clear();
   ASSERT_TRUE(shortcuts->press("Ctrl+Shift+G"));
   ASSERT_TRUE(shortcuts->press("Ctrl+Shift+S"));
@@ -139,7 +127,7 @@ TEST_F(Hotkeys, ActionsRunOnThePressOnly) {
 }
 
 TEST_F(Hotkeys, EscapeIsTakenOnlyWhileTheOverlayIsShown) {
-  ASSERT_TRUE(apply_hotkeys(app, "Ctrl+Shift+G", "Ctrl+Shift+S"));
+  ASSERT_TRUE(apply_hotkeys(app, fakes.services, "Ctrl+Shift+G", "Ctrl+Shift+S"));
   ASSERT_EQ(shortcuts->registered.back().shown_with, overlay) << "bound to the overlay";
   EXPECT_FALSE(shortcuts->press("Escape")) << "hidden: the key stays with the other programs";
   EXPECT_EQ(overlay->calls, std::vector<std::string>{});
@@ -151,10 +139,10 @@ TEST_F(Hotkeys, EscapeIsTakenOnlyWhileTheOverlayIsShown) {
   ASSERT_TRUE(shortcuts->press("Escape"));
   EXPECT_EQ(overlay->visible, false);
 
+  testing::TestServices other_fakes;
   testing::FakeApp no_overlay;
-  auto other = std::make_shared<FakeShortcuts>();
-  no_overlay.state().manage<shell::GlobalShortcuts>(other);
-  ASSERT_TRUE(apply_hotkeys(no_overlay, "Ctrl+Shift+G", "Ctrl+Shift+S"));
+  auto other = other_fakes.shortcuts;
+  ASSERT_TRUE(apply_hotkeys(no_overlay, other_fakes.services, "Ctrl+Shift+G", "Ctrl+Shift+S"));
   EXPECT_EQ(other->texts(), (std::vector<std::string>{"Ctrl+Shift+G", "Ctrl+Shift+S"}))
       << "without an overlay Escape has nothing to do";
 }
@@ -173,17 +161,17 @@ TEST_F(Hotkeys, ValidateCommandAnswersTheTextOrTheMessage) {
 
 TEST_F(Hotkeys, RegisterCommandRegistersAndSavesTheNormalisedPair) {
   save_pair("Alt+1", "Alt+2");
-  ASSERT_TRUE(apply_hotkeys(app, "Alt+1", "Alt+2"));
+  ASSERT_TRUE(apply_hotkeys(app, fakes.services, "Alt+1", "Alt+2"));
   // Another field changed on disk since: the save keeps it.
-  Settings changed = load_settings_inner();
+  Settings changed = load_settings_inner(*store);
   changed.fps = 60;
-  ASSERT_TRUE(save_settings(changed));
+  ASSERT_TRUE(save_settings(*store, changed));
 
   EXPECT_EQ(
       call("register_hotkey", {{"hotkey", " ctrl + alt + r "}, {"screenshotHotkey", "META+p"}}),
       json(nullptr));
   EXPECT_EQ(shortcuts->texts(), (std::vector<std::string>{"ctrl+alt+r", "Super+p", "Escape"}));
-  Settings saved = load_settings_inner();
+  Settings saved = load_settings_inner(*store);
   EXPECT_EQ(saved.hotkey, "ctrl+alt+r");
   EXPECT_EQ(saved.screenshot_hotkey, "Super+p");
   EXPECT_EQ(saved.fps, 60u);
@@ -209,13 +197,13 @@ TEST_F(Hotkeys, RegisterWithoutAScreenshotShortcutKeepsTheSavedOneOrTheDefault) 
     if (c.null_argument) args["screenshotHotkey"] = nullptr;
     EXPECT_EQ(call("register_hotkey", args), json(nullptr));
     EXPECT_EQ(shortcuts->texts(), (std::vector<std::string>{"Ctrl+Alt+R", c.registered, "Escape"}));
-    EXPECT_EQ(load_settings_inner().screenshot_hotkey, c.registered);
+    EXPECT_EQ(load_settings_inner(*store).screenshot_hotkey, c.registered);
   }
 }
 
 TEST_F(Hotkeys, RegisterRefusesBadOrEqualShortcutsWithoutChangingAnything) {
   save_pair("Alt+1", "Alt+2");
-  ASSERT_TRUE(apply_hotkeys(app, "Alt+1", "Alt+2"));
+  ASSERT_TRUE(apply_hotkeys(app, fakes.services, "Alt+1", "Alt+2"));
   const std::string before = testing::file_text(file());
   const std::pair<json, std::string> cases[] = {
       {{{"hotkey", "Ctrl+Shift+G"}, {"screenshotHotkey", " shift + control + g "}},
@@ -273,7 +261,7 @@ TEST_F(Hotkeys, ASaveErrorIsTheAnswerAndTheNewPairStaysRegistered) {
       call("register_hotkey", {{"hotkey", "Ctrl+Alt+R"}, {"screenshotHotkey", "Ctrl+Alt+S"}});
   EXPECT_EQ(answer, shell::Reply(fail("store refused the change")));
   EXPECT_EQ(shortcuts->texts(), (std::vector<std::string>{"Ctrl+Alt+R", "Ctrl+Alt+S", "Escape"}));
-  EXPECT_EQ(load_settings_inner().hotkey, "Alt+1");
+  EXPECT_EQ(load_settings_inner(*store).hotkey, "Alt+1");
 }
 
 // Setup: the saved pair is validated one by one, registered, and on failure the defaults are.
@@ -313,15 +301,14 @@ TEST_F(Hotkeys, SetupFallsBackAndLeavesTheFileAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
+    testing::TestServices fresh_fakes;
     testing::FakeApp fresh;
     fresh.add_window("overlay");
-    auto service = std::make_shared<FakeShortcuts>();
+    auto service = fresh_fakes.shortcuts;
     if (c.held) service->hold_elsewhere(c.held);
-    fresh.state().manage<shell::GlobalShortcuts>(service);
-    fresh.state().manage<shell::Tray>(std::make_shared<testing::FakeTray>());
     testing::write_text(file(), c.file);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(setup_app(fresh));
+    ASSERT_TRUE(setup_app(fresh, fresh_fakes.services));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
     EXPECT_EQ(service->texts(), c.registered);
     EXPECT_EQ(testing::file_text(file()), c.file);
@@ -329,13 +316,12 @@ TEST_F(Hotkeys, SetupFallsBackAndLeavesTheFileAsItWas) {
 }
 
 TEST_F(Hotkeys, SetupStartsWhenTheDefaultsAreRefusedToo) {
+  testing::TestServices fresh_fakes;
   testing::FakeApp fresh;
-  auto service = std::make_shared<FakeShortcuts>();
+  auto service = fresh_fakes.shortcuts;
   service->hold_elsewhere("Ctrl+Shift+G");
-  fresh.state().manage<shell::GlobalShortcuts>(service);
-  fresh.state().manage<shell::Tray>(std::make_shared<testing::FakeTray>());
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(setup_app(fresh));
+  EXPECT_TRUE(setup_app(fresh, fresh_fakes.services));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[startup] CGRequestScreenCaptureAccess() -> false\n"
             "[setup] Couldn't register \"Ctrl+Shift+G\": held by another program; falling back "

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11/secret_service_store.h"
+#include "platform/linux/secret_service_store.h"
 #include "settings/settings.h"
 #include "temp_dir.h"
 
@@ -30,12 +30,10 @@ using testing::write_text;
 
 class RealStore : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_credential_store(store); }
-  void TearDown() override { platform::set_credential_store(nullptr); }
-
   fs::path file() const { return dir.path() / "settings.json"; }
 
-  std::shared_ptr<platform::CredentialStore> store = platform::make_secret_service_store();
+  std::shared_ptr<platform::CredentialStore> store =
+      platform::linux_os::make_secret_service_store();
   TempDir dir;
   ScopedEnv env{"TOVALIN_SETTINGS_DIR", dir.path().string()};
 };
@@ -160,27 +158,27 @@ TEST_F(SecretService, KeepsOneEntryPerServiceAndAccount) {
 }
 
 TEST_F(SecretService, SettingsSaveLoadAndClearTheKey) {
-  ASSERT_TRUE(save_settings(signed_in("live-key")));
+  ASSERT_TRUE(save_settings(*store, signed_in("live-key")));
   EXPECT_EQ(store->read(kApiKeyEntry), "live-key");
   EXPECT_EQ(parse_settings(file_text(file()))->api_key, "");
-  EXPECT_EQ(load_settings_inner(), signed_in("live-key"));
+  EXPECT_EQ(load_settings_inner(*store), signed_in("live-key"));
 
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
   EXPECT_EQ(store->read(kApiKeyEntry), std::nullopt);
-  EXPECT_EQ(load_settings_inner(), signed_in(""));
+  EXPECT_EQ(load_settings_inner(*store), signed_in(""));
 }
 
 TEST_F(SecretService, KeyOfAnOlderFileMovesIntoTheStore) {
   write_text(file(), settings_to_json(signed_in("old-key")).dump());
-  EXPECT_EQ(load_settings_inner().api_key, "old-key");
-  ASSERT_TRUE(save_settings(load_settings_inner()));
+  EXPECT_EQ(load_settings_inner(*store).api_key, "old-key");
+  ASSERT_TRUE(save_settings(*store, load_settings_inner(*store)));
   EXPECT_EQ(store->read(kApiKeyEntry), "old-key");
   EXPECT_EQ(parse_settings(file_text(file()))->api_key, "");
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
 }
 
 TEST_F(SecretService, ServesLoadsAndSavesFromManyThreads) {
-  ASSERT_TRUE(save_settings(signed_in("key-start")));
+  ASSERT_TRUE(save_settings(*store, signed_in("key-start")));
   std::atomic<bool> stop{false};
   std::atomic<int> loads{0};
   std::mutex failures_mutex;
@@ -194,11 +192,11 @@ TEST_F(SecretService, ServesLoadsAndSavesFromManyThreads) {
     threads.emplace_back([&, i] {
       while (!stop) {
         if (i % 2 == 0) {
-          if (auto saved = save_settings(signed_in("key-" + std::to_string(i))); !saved) {
+          if (auto saved = save_settings(*store, signed_in("key-" + std::to_string(i))); !saved) {
             failed(saved.error());
           }
         } else {
-          if (auto key = load_settings_inner().api_key; !key.starts_with("key-")) {
+          if (auto key = load_settings_inner(*store).api_key; !key.starts_with("key-")) {
             failed("loaded \"" + key + "\"");
           }
           ++loads;
@@ -211,23 +209,23 @@ TEST_F(SecretService, ServesLoadsAndSavesFromManyThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_GT(loads, 0);
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
 }
 
 TEST_F(SecretService, SigningOutWhileTheCollectionIsLockedNeverLeavesTheKeySilently) {
-  ASSERT_TRUE(save_settings(signed_in("locked-key")));
+  ASSERT_TRUE(save_settings(*store, signed_in("locked-key")));
   std::string before = file_text(file());
   lock_the_default_collection();
 
   // No prompt can be shown here (no display), so the keyring stays locked.
-  auto signed_out = save_settings(signed_in(""));
+  auto signed_out = save_settings(*store, signed_in(""));
   KeyringDaemon::stop();
   KeyringDaemon::start();  // unlocked again
 
   std::string left = key_seen_from_outside();
   if (signed_out) {
     EXPECT_EQ(left, "") << "the sign-out answered success while the key stayed";
-    EXPECT_EQ(load_settings_inner().api_key, "");
+    EXPECT_EQ(load_settings_inner(*store).api_key, "");
   } else {
     EXPECT_EQ(signed_out.error(),
               "credential store: the keyring that holds the API key is locked, so the key was not "
@@ -235,18 +233,18 @@ TEST_F(SecretService, SigningOutWhileTheCollectionIsLockedNeverLeavesTheKeySilen
     EXPECT_EQ(left, "locked-key");
     EXPECT_EQ(file_text(file()), before) << "the file still says what the store says";
   }
-  auto cleared = save_settings(signed_in(""));
+  auto cleared = save_settings(*store, signed_in(""));
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(key_seen_from_outside(), "");
 }
 
 TEST_F(SecretService, SigningOutWhileTheServiceIsStoppedFailsAndKeepsFileAndStoreTogether) {
-  auto signed_in_now = save_settings(signed_in("stopped-key"));
+  auto signed_in_now = save_settings(*store, signed_in("stopped-key"));
   ASSERT_TRUE(signed_in_now) << signed_in_now.error();
   std::string before = file_text(file());
   KeyringDaemon::stop();
 
-  auto signed_out = save_settings(signed_in(""));
+  auto signed_out = save_settings(*store, signed_in(""));
   ASSERT_FALSE(signed_out) << "the sign-out answered success with the store away";
   EXPECT_EQ(signed_out.error(),
             "credential store: the keyring service (Secret Service) stopped answering, so the "
@@ -255,11 +253,11 @@ TEST_F(SecretService, SigningOutWhileTheServiceIsStoppedFailsAndKeepsFileAndStor
 
   KeyringDaemon::start();
   EXPECT_EQ(key_seen_from_outside(), "stopped-key");
-  EXPECT_EQ(load_settings_inner().api_key, "stopped-key") << "still signed in, as answered";
-  auto again = save_settings(signed_in(""));
+  EXPECT_EQ(load_settings_inner(*store).api_key, "stopped-key") << "still signed in, as answered";
+  auto again = save_settings(*store, signed_in(""));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(key_seen_from_outside(), "");
-  EXPECT_EQ(load_settings_inner().api_key, "");
+  EXPECT_EQ(load_settings_inner(*store).api_key, "");
 }
 
 using NoSecretService = RealStore;
@@ -272,9 +270,9 @@ TEST_F(NoSecretService, LoadKeepsTheFilesKeyAKeyCannotBeSavedButSigningOutCan) {
 
   std::string old_file = settings_to_json(signed_in("file-key")).dump();
   write_text(file(), old_file);
-  EXPECT_EQ(load_settings_inner(), signed_in("file-key"));
+  EXPECT_EQ(load_settings_inner(*store), signed_in("file-key"));
 
-  auto saved = save_settings(signed_in("new-key"));
+  auto saved = save_settings(*store, signed_in("new-key"));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(),
             "credential store: no keyring service (Secret Service) can be reached on the desktop "
@@ -286,9 +284,9 @@ TEST_F(NoSecretService, LoadKeepsTheFilesKeyAKeyCannotBeSavedButSigningOutCan) {
   EXPECT_EQ(file_text(file()), old_file);
 
   // An unreachable store holds no entry, so saving without a key (signed out) still works.
-  auto cleared = save_settings(signed_in(""));
+  auto cleared = save_settings(*store, signed_in(""));
   ASSERT_TRUE(cleared) << cleared.error();
-  EXPECT_EQ(load_settings_inner(), signed_in(""));
+  EXPECT_EQ(load_settings_inner(*store), signed_in(""));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "main/commands.h"
-#include "memory_credential_store.h"
 #include "settings/settings.h"
 #include "support/fake_app.h"
+#include "support/test_services.h"
 #include "temp_dir.h"
 
 namespace tovalin {
@@ -15,15 +15,12 @@ using nlohmann::json;
 
 class SettingsCommands : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_credential_store(store); }
-  void TearDown() override { platform::set_credential_store(nullptr); }
-
   shell::Reply call(const char* name, json args) {
     std::promise<shell::Reply> answer;
     auto future = answer.get_future();
     shell::Invoke invoke{name, std::move(args), nullptr,
                          [&](shell::Reply reply) { answer.set_value(std::move(reply)); }};
-    EXPECT_TRUE(dispatch_command(std::move(invoke), app));
+    EXPECT_TRUE(dispatch_command(std::move(invoke), app, fakes.services));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     return future.get();
   }
@@ -31,8 +28,8 @@ class SettingsCommands : public ::testing::Test {
 
   testing::TempDir dir;
   testing::ScopedEnv env{"TOVALIN_SETTINGS_DIR", dir.path().string()};
-  std::shared_ptr<testing::MemoryCredentialStore> store =
-      std::make_shared<testing::MemoryCredentialStore>();
+  testing::TestServices fakes;
+  std::shared_ptr<testing::MemoryCredentialStore> store = fakes.credentials;
   testing::FakeApp app;
 };
 

@@ -92,9 +92,6 @@ TEST(SettingsPath, ChoosesAndCreatesTheDirectory) {
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_credential_store(store); }
-  void TearDown() override { platform::set_credential_store(nullptr); }
-
   fs::path file() const { return dir.path() / "settings.json"; }
   std::optional<std::string> stored_key() { return store->peek(kApiKeyEntry); }
 
@@ -113,53 +110,53 @@ Settings signed_in(std::string key) {
 
 TEST_F(SettingsFile, NoFileGivesTheBuiltInRecordAndCreatesNoFile) {
   fs::remove(dir.path());
-  EXPECT_EQ(load_settings_inner(), Settings{});
+  EXPECT_EQ(load_settings_inner(*store), Settings{});
   EXPECT_TRUE(fs::is_directory(dir.path()));
   EXPECT_FALSE(fs::exists(file()));
 
   ASSERT_TRUE(store->write(kApiKeyEntry, "stored"));
-  EXPECT_EQ(load_settings_inner().api_key, "stored");
+  EXPECT_EQ(load_settings_inner(*store).api_key, "stored");
   EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(SettingsFile, SaveKeepsTheKeyInTheStoreAndWritesItEmpty) {
-  ASSERT_TRUE(save_settings(signed_in("secret-key")));
+  ASSERT_TRUE(save_settings(*store, signed_in("secret-key")));
   EXPECT_EQ(stored_key(), "secret-key");
   Settings on_disk = signed_in("");
   EXPECT_EQ(file_text(file()), settings_file_text(on_disk));
-  EXPECT_EQ(load_settings_inner(), signed_in("secret-key"));
+  EXPECT_EQ(load_settings_inner(*store), signed_in("secret-key"));
 
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
   EXPECT_EQ(stored_key(), std::nullopt);
-  EXPECT_EQ(load_settings_inner(), signed_in(""));
-  EXPECT_TRUE(save_settings(signed_in("")));  // no entry to remove still succeeds
+  EXPECT_EQ(load_settings_inner(*store), signed_in(""));
+  EXPECT_TRUE(save_settings(*store, signed_in("")));  // no entry to remove still succeeds
 }
 
 TEST_F(SettingsFile, KeyOfAnOlderFileMovesIntoTheStoreAtTheNextSave) {
   write_text(file(), settings_to_json(signed_in("old-key")).dump());
-  EXPECT_EQ(load_settings_inner().api_key, "old-key");
+  EXPECT_EQ(load_settings_inner(*store).api_key, "old-key");
 
-  ASSERT_TRUE(save_settings(load_settings_inner()));
+  ASSERT_TRUE(save_settings(*store, load_settings_inner(*store)));
   EXPECT_EQ(stored_key(), "old-key");
   EXPECT_EQ(parse_settings(file_text(file()))->api_key, "");
-  EXPECT_EQ(load_settings_inner().api_key, "old-key");
+  EXPECT_EQ(load_settings_inner(*store).api_key, "old-key");
 }
 
 TEST_F(SettingsFile, StoreThatCannotBeReadLeavesTheKeyAsRead) {
   write_text(file(), settings_to_json(signed_in("file-key")).dump());
   ASSERT_TRUE(store->write(kApiKeyEntry, "stored"));
   store->fail_reads = true;
-  EXPECT_EQ(load_settings_inner(), signed_in("file-key"));
+  EXPECT_EQ(load_settings_inner(*store), signed_in("file-key"));
 }
 
 TEST_F(SettingsFile, StoreFailureOnSaveIsReturnedAndTheFileUntouched) {
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
   std::string before = file_text(file());
   store->fail_changes = true;
   for (const std::string key : {"new-key", ""}) {
     Settings settings = signed_in(key);
     settings.fps = 99;
-    EXPECT_EQ(save_settings(settings), fail("store refused the change"));
+    EXPECT_EQ(save_settings(*store, settings), fail("store refused the change"));
     EXPECT_EQ(file_text(file()), before);
   }
 }
@@ -183,7 +180,7 @@ TEST_F(SettingsFile, UnusableFilesGiveTheBuiltInRecordAndStayAsTheyAre) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_text(file(), c.content);
-    EXPECT_EQ(load_settings_inner(), Settings{});
+    EXPECT_EQ(load_settings_inner(*store), Settings{});
     EXPECT_EQ(file_text(file()), c.content);
   }
 }
@@ -255,48 +252,48 @@ TEST_F(SettingsFile, EverySavedRecordIsReadBackOrRefusedWithNothingChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(save_settings(signed_in("old-key")));
+    ASSERT_TRUE(save_settings(*store, signed_in("old-key")));
     const std::string before = file_text(file());
 
-    auto saved = save_settings(c.settings);
+    auto saved = save_settings(*store, c.settings);
 
     if (c.loaded) {
       EXPECT_TRUE(saved) << (saved ? "" : saved.error());
       EXPECT_LE(fs::file_size(file()), kLoadLimit);
-      EXPECT_TRUE(load_settings_inner() == *c.loaded);
+      EXPECT_TRUE(load_settings_inner(*store) == *c.loaded);
     } else {
       ASSERT_FALSE(saved);
       EXPECT_NE(saved.error().find("not saved"), std::string::npos) << saved.error();
       EXPECT_NE(saved.error().find("1048576 bytes"), std::string::npos) << saved.error();
       EXPECT_TRUE(file_text(file()) == before);
       EXPECT_EQ(stored_key(), "old-key");
-      EXPECT_EQ(load_settings_inner(), signed_in("old-key"));
+      EXPECT_EQ(load_settings_inner(*store), signed_in("old-key"));
     }
   }
 }
 
 TEST_F(SettingsFile, SomethingElseInTheFilesPlace) {
   fs::create_directory(file());
-  EXPECT_EQ(load_settings_inner(), Settings{});
-  auto saved = save_settings(signed_in(""));
+  EXPECT_EQ(load_settings_inner(*store), Settings{});
+  auto saved = save_settings(*store, signed_in(""));
   EXPECT_EQ(saved, fail("Is a directory"));
   EXPECT_TRUE(fs::is_directory(file()));
   fs::remove(file());
 
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
-  EXPECT_EQ(load_settings_inner(), Settings{});  // does not wait for a writer
+  EXPECT_EQ(load_settings_inner(*store), Settings{});  // does not wait for a writer
   EXPECT_TRUE(fs::is_fifo(file()));
 }
 
 TEST_F(SettingsFile, SaveWhoseDirectoryCannotBeCreatedReturnsTheSystemsText) {
   write_text(dir.path() / "plain-file", "");
   ScopedEnv blocked("TOVALIN_SETTINGS_DIR", (dir.path() / "plain-file" / "sub").string());
-  EXPECT_EQ(save_settings(signed_in("")), fail("Not a directory"));
-  EXPECT_EQ(load_settings_inner(), Settings{});
+  EXPECT_EQ(save_settings(*store, signed_in("")), fail("Not a directory"));
+  EXPECT_EQ(load_settings_inner(*store), Settings{});
 }
 
 TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWholeAndNoTemporaryBehind) {
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
   std::string before = file_text(file());
 
   // A file-size limit below the record's size makes the write itself fail.
@@ -306,7 +303,7 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWholeAndNoTemporaryBehind) 
   rlimit small = old_limit;
   small.rlim_cur = 16;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto saved = save_settings(signed_in(""));
+  auto saved = save_settings(*store, signed_in(""));
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 
@@ -320,7 +317,7 @@ TEST_F(SettingsFile, FailedWriteLeavesThePreviousFileWholeAndNoTemporaryBehind) 
 TEST_F(SettingsFile, SaveKeepsTheFilesPermissions) {
   write_text(file(), "{}");
   fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
   EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -329,7 +326,7 @@ TEST_F(SettingsFile, SaveWritesThroughASymbolicLink) {
   fs::path real = dir.path() / "dotfiles" / "tovalin.json";
   write_text(real, "{}");
   fs::create_symlink(real, file());
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(file_text(real), settings_file_text(signed_in("")));
 }
@@ -492,7 +489,7 @@ TEST_F(SettingsFile, OnlyARegularFileIsEverReplaced) {
     ScopedEnv env_dir("TOVALIN_SETTINGS_DIR", save_dir.string());
     auto before = snapshot(dir.path());
 
-    auto saved = save_settings(signed_in(""));
+    auto saved = save_settings(*store, signed_in(""));
 
     auto after = snapshot(dir.path());
     if (holder) {
@@ -527,7 +524,7 @@ TEST_F(SettingsFile, SaveRemovesTemporariesOfKilledSavesOnly) {
   for (const auto& name : abandoned) write_text(dir.path() / name, "{\"server_url\":");
   for (const auto& name : kept) write_text(dir.path() / name, "keep");
 
-  ASSERT_TRUE(save_settings(signed_in("")));
+  ASSERT_TRUE(save_settings(*store, signed_in("")));
   for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
   for (const auto& name : kept) EXPECT_EQ(file_text(dir.path() / name), "keep") << name;
 }
@@ -542,9 +539,9 @@ TEST_F(SettingsFile, SavesKilledMidwayLeaveNothingAfterTheNextSave) {
     pid_t saver = ::fork();
     if (saver == 0) {
       ::close(started[0]);
-      (void)save_settings(numbered(0));
+      (void)save_settings(*store, numbered(0));
       (void)!::write(started[1], "s", 1);
-      for (std::uint32_t n = 1;; ++n) (void)save_settings(numbered(n));
+      for (std::uint32_t n = 1;; ++n) (void)save_settings(*store, numbered(n));
     }
     ASSERT_GT(saver, 0);
     ::close(started[1]);
@@ -560,15 +557,15 @@ TEST_F(SettingsFile, SavesKilledMidwayLeaveNothingAfterTheNextSave) {
   }
   EXPECT_GT(leftovers, 0u) << "no save was ever killed midway";
 
-  ASSERT_TRUE(save_settings(numbered(7)));
+  ASSERT_TRUE(save_settings(*store, numbered(7)));
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{file()});
-  EXPECT_EQ(load_settings_inner(), numbered(7));
+  EXPECT_EQ(load_settings_inner(*store), numbered(7));
 }
 
 TEST_F(SettingsFile, LoadsBesideConcurrentSavesAlwaysReadOneWholeRecord) {
-  ASSERT_TRUE(save_settings(numbered(1)));
+  ASSERT_TRUE(save_settings(*store, numbered(1)));
   std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> next{2};
   std::atomic<int> loads{0}, bad_loads{0}, failed_saves{0};
@@ -576,14 +573,14 @@ TEST_F(SettingsFile, LoadsBesideConcurrentSavesAlwaysReadOneWholeRecord) {
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       while (!stop) {
-        if (!save_settings(numbered(next++))) ++failed_saves;
+        if (!save_settings(*store, numbered(next++))) ++failed_saves;
       }
     });
   }
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       while (!stop) {
-        Settings loaded = load_settings_inner();
+        Settings loaded = load_settings_inner(*store);
         if (loaded != numbered(loaded.fps)) ++bad_loads;
         ++loads;
       }

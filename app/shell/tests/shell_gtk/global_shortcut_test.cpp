@@ -60,9 +60,7 @@ class GlobalShortcutsX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    ASSERT_TRUE(service->init(app, nullptr));
-    shortcuts = app.state().try_get<GlobalShortcuts>();
-    ASSERT_TRUE(shortcuts);
+    ASSERT_TRUE(made.service->init(app, nullptr));
   }
   void TearDown() override {
     if (shortcuts) (void)shortcuts->unregister_all();
@@ -74,10 +72,16 @@ class GlobalShortcutsX11 : public ::testing::Test {
   }
 
   testing::FakeApp app;
-  std::unique_ptr<PlatformService> service = make_global_shortcut_service();
-  std::shared_ptr<GlobalShortcuts> shortcuts;
+  ServiceWith<GlobalShortcuts> made = make_global_shortcut_service();
+  std::shared_ptr<GlobalShortcuts> shortcuts = made.interface;
   std::vector<std::string> seen;
 };
+
+TEST(GlobalShortcutService, ItsShortcutsAreRefusedUntilItStarts) {
+  auto made = make_global_shortcut_service();
+  EXPECT_EQ(made.interface->register_shortcut("Ctrl+Shift+G", [](ShortcutState) {}),
+            Status(fail("the global-shortcut service is not running")));
+}
 
 TEST_F(GlobalShortcutsX11, APressAndAReleaseAreReportedWhateverLockKeysAreOn) {
   ASSERT_TRUE(record("Ctrl+Shift+G"));

@@ -4,12 +4,9 @@
 #include <stdexcept>
 
 #include "main/startup.h"
-#include "platform/screen_capture.h"
 #include "settings/temp_dir.h"
-#include "state/app_state.h"
 #include "support/fake_app.h"
-#include "support/fake_shortcuts.h"
-#include "support/fake_tray.h"
+#include "support/test_services.h"
 
 namespace tovalin {
 namespace {
@@ -90,46 +87,27 @@ TEST(RunEvents, AReopenShowsMainAndNothingElseActs) {
   EXPECT_FALSE(app.exit_code);
 }
 
-// A screen whose access answer the test chooses.
-class AnsweringScreen final : public platform::ScreenCapture {
- public:
-  explicit AnsweringScreen(bool granted) : granted_(granted) {}
-  bool preflight_access() override { return granted_; }
-  bool request_access() override { return granted_; }
-  Result<std::unique_ptr<platform::ScreenSession>> open_session(double) override {
-    return fail("not here");
-  }
-
- private:
-  bool granted_;
-};
-
-TEST(Setup, LogsTheAccessAnswerAndRegistersTheApplicationState) {
+TEST(Setup, LogsTheAccessAnswerAndLeavesTheApplicationIdle) {
   struct Case {
-    std::shared_ptr<platform::ScreenCapture> screen;
+    bool granted;
     const char* line;
   };
   const Case cases[] = {
-      {std::make_shared<AnsweringScreen>(true),
-       "[startup] CGRequestScreenCaptureAccess() -> true\n"},
-      {std::make_shared<AnsweringScreen>(false),
-       "[startup] CGRequestScreenCaptureAccess() -> false\n"},
-      {nullptr, "[startup] CGRequestScreenCaptureAccess() -> false\n"},
+      {true, "[startup] CGRequestScreenCaptureAccess() -> true\n"},
+      {false, "[startup] CGRequestScreenCaptureAccess() -> false\n"},
   };
   testing::TempDir settings_dir;
   testing::ScopedEnv env{"TOVALIN_SETTINGS_DIR", settings_dir.path().string()};
   for (const auto& c : cases) {
+    testing::TestServices fakes;
+    fakes.screen->request_answer = c.granted;
     FakeApp app;
-    if (c.screen) app.state().manage(c.screen);
-    app.state().manage<shell::GlobalShortcuts>(std::make_shared<testing::FakeShortcuts>());
-    app.state().manage<shell::Tray>(std::make_shared<testing::FakeTray>());
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(setup_app(app));
+    ASSERT_TRUE(setup_app(app, fakes.services));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
-    auto state = app.state().try_get<AppState>();
-    ASSERT_TRUE(state);
-    EXPECT_FALSE(state->capture_active());
-    EXPECT_FALSE(state->recording_start_ms());
+    EXPECT_EQ(fakes.screen->requests, 1);
+    EXPECT_FALSE(fakes.state.capture_active());
+    EXPECT_FALSE(fakes.state.recording_start_ms());
   }
 }
 

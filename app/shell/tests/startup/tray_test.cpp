@@ -4,10 +4,8 @@
 #include "main/tray_handlers.h"
 #include "settings/temp_dir.h"
 #include "shell/embedded_file.h"
-#include "state/app_state.h"
 #include "support/fake_app.h"
-#include "support/fake_shortcuts.h"
-#include "support/fake_tray.h"
+#include "support/test_services.h"
 
 namespace tovalin {
 namespace {
@@ -18,7 +16,6 @@ using testing::FakeApp;
 class Tray : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.state().manage(state);
     main = app.add_window("main");
     overlay = app.add_window("overlay");
   }
@@ -28,24 +25,24 @@ class Tray : public ::testing::Test {
     return names;
   }
 
+  testing::TestServices fakes;
   FakeApp app;
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
   std::shared_ptr<testing::FakeWindow> main, overlay;
 };
 
 TEST_F(Tray, MenuItemsActByTheirExactId) {
-  on_tray_menu_event(app, "capture");
+  on_tray_menu_event(app, fakes.services, "capture");
   EXPECT_EQ(overlay->visible, true);
   ASSERT_EQ(app.emitted.size(), 1u);
   EXPECT_EQ(app.emitted[0],
             (std::pair<std::string, nlohmann::json>{"capture-mode", {{"mode", "record"}}}));
 
-  on_tray_menu_event(app, "settings");
+  on_tray_menu_event(app, fakes.services, "settings");
   EXPECT_EQ(main->calls, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
 
   main->calls.clear();
   main->visible = false;
-  on_tray_menu_event(app, "check-updates");
+  on_tray_menu_event(app, fakes.services, "check-updates");
   EXPECT_EQ(main->calls, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
   EXPECT_EQ(app.emitted.back(),
             (std::pair<std::string, nlohmann::json>{"check-for-updates", nullptr}));
@@ -53,7 +50,7 @@ TEST_F(Tray, MenuItemsActByTheirExactId) {
   main->calls.clear();
   overlay->calls.clear();
   for (const char* other : {"Quit", "capture ", "", "check_updates", "separator"}) {
-    on_tray_menu_event(app, other);
+    on_tray_menu_event(app, fakes.services, other);
   }
   EXPECT_TRUE(main->calls.empty());
   EXPECT_TRUE(overlay->calls.empty());
@@ -62,18 +59,19 @@ TEST_F(Tray, MenuItemsActByTheirExactId) {
 }
 
 TEST_F(Tray, QuitExitsWithZeroEvenWhileARecordingRuns) {
-  state->set_capture_active(true);
-  state->set_recording_start_ms(1765000000000);
-  on_tray_menu_event(app, "quit");
+  fakes.state.set_capture_active(true);
+  fakes.state.set_recording_start_ms(1765000000000);
+  on_tray_menu_event(app, fakes.services, "quit");
   EXPECT_EQ(app.exit_code, 0);
-  EXPECT_TRUE(state->capture_active()) << "nothing is finished first";
+  EXPECT_TRUE(fakes.state.capture_active()) << "nothing is finished first";
 }
 
 TEST_F(Tray, CaptureAndTheIconDoNothingWhileARecordingRuns) {
-  state->set_capture_active(true);
-  on_tray_menu_event(app, "capture");
-  on_tray_icon_click(app, {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left,
-                           TrayIconEvent::ButtonState::Up});
+  fakes.state.set_capture_active(true);
+  on_tray_menu_event(app, fakes.services, "capture");
+  on_tray_icon_click(
+      app, fakes.services,
+      {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
   EXPECT_TRUE(overlay->calls.empty());
   EXPECT_TRUE(app.emitted.empty());
 }
@@ -88,22 +86,18 @@ TEST_F(Tray, OnlyALeftButtonReleaseOnTheIconOpensTheOverlay) {
       {K::DoubleClick, B::Left, S::Down}, {K::Enter, B::Left, S::Up},
       {K::Move, B::Left, S::Up},          {K::Leave, B::Left, S::Up},
   };
-  for (const auto& event : ignored) on_tray_icon_click(app, event);
+  for (const auto& event : ignored) on_tray_icon_click(app, fakes.services, event);
   EXPECT_TRUE(overlay->calls.empty());
-  on_tray_icon_click(app, {K::Click, B::Left, S::Up});
+  on_tray_icon_click(app, fakes.services, {K::Click, B::Left, S::Up});
   EXPECT_EQ(overlay->visible, true);
   EXPECT_EQ(events(), std::vector<std::string>{"capture-mode"});
 }
 
 class SetupTray : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app.state().manage<shell::GlobalShortcuts>(std::make_shared<testing::FakeShortcuts>());
-    app.state().manage<shell::Tray>(tray);
-  }
   testing::TempDir dir;
   testing::ScopedEnv env{"TOVALIN_SETTINGS_DIR", dir.path().string()};
-  std::shared_ptr<testing::FakeTray> tray = std::make_shared<testing::FakeTray>();
+  testing::TestServices fakes;
   FakeApp app;
 };
 
@@ -111,14 +105,14 @@ TEST_F(SetupTray, BuildsTheIconWithTheBuiltInImageTooltipMenuAndHandlers) {
   auto main = app.add_window("main");
   auto overlay = app.add_window("overlay");
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(setup_app(app));
+  ASSERT_TRUE(setup_app(app, fakes.services));
   ::testing::internal::GetCapturedStderr();
 
   const auto* png = shell::find_embedded(shell::embedded_resources_table(), "/icons/tray.png");
   ASSERT_TRUE(png);
-  EXPECT_EQ(tray->decoded, std::vector<std::uint8_t>(png->bytes.begin(), png->bytes.end()));
-  ASSERT_EQ(tray->icons.size(), 1u);
-  const auto& icon = tray->icons[0];
+  EXPECT_EQ(app.fake_tray.decoded, std::vector<std::uint8_t>(png->bytes.begin(), png->bytes.end()));
+  ASSERT_EQ(app.fake_tray.icons.size(), 1u);
+  const auto& icon = app.fake_tray.icons[0];
   EXPECT_EQ(icon.image.width, 2u) << "the decoder's image is the one handed on";
   EXPECT_EQ(icon.tooltip, "Quessel Clone");
   std::vector<std::pair<std::string, std::string>> menu;
@@ -138,22 +132,18 @@ TEST_F(SetupTray, BuildsTheIconWithTheBuiltInImageTooltipMenuAndHandlers) {
 }
 
 TEST_F(SetupTray, AnIconTheTrayRefusesFailsTheSetupBeforeTheShortcuts) {
-  tray->add_error = "no tray here";
+  app.fake_tray.add_error = "no tray here";
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(setup_app(app), Status(fail("no tray here")));
+  EXPECT_EQ(setup_app(app, fakes.services), Status(fail("no tray here")));
   ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(app.state().try_get<AppState>());
-  EXPECT_TRUE(app.state().try_get<shell::GlobalShortcuts>() &&
-              std::static_pointer_cast<testing::FakeShortcuts>(
-                  app.state().try_get<shell::GlobalShortcuts>())
-                  ->registered.empty());
+  EXPECT_TRUE(fakes.shortcuts->registered.empty());
 }
 
 using SetupTrayDeathTest = SetupTray;
 
 TEST_F(SetupTrayDeathTest, AnImageThatCannotBeDecodedStopsStartUp) {
-  tray->decode_error = "Fatal error reading PNG image file: Not a PNG file";
-  EXPECT_EXIT(setup_app(app), ::testing::ExitedWithCode(101),
+  app.fake_tray.decode_error = "Fatal error reading PNG image file: Not a PNG file";
+  EXPECT_EXIT(setup_app(app, fakes.services), ::testing::ExitedWithCode(101),
               "^\\[startup\\] CGRequestScreenCaptureAccess\\(\\) -> false\nFailed to load tray "
               "icon: Fatal error reading PNG image file: Not a PNG file\n$");
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/clipboard.h"
 #include "shell/notifier.h"
+#include "support/fake_tray.h"
 
 namespace tovalin::testing {
 
@@ -90,8 +92,8 @@ class FakeWindow final : public shell::Window {
   std::mutex requests_;
 };
 
-// An application with fake windows, recorded events and a real task runtime; a test may make the
-// monitor list or the resource directory fail.
+// An application with fake windows, recorded events, a fake tray and a real task runtime; a test
+// may make the monitor list or the resource directory fail.
 class FakeApp final : public shell::App {
  public:
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
@@ -125,7 +127,7 @@ class FakeApp final : public shell::App {
   void exit(int code) override { exit_code = code; }
   void restart() override { restarted = true; }
   shell::TaskRuntime& runtime() override { return runtime_; }
-  shell::ManagedState& state() override { return state_; }
+  shell::Tray& tray() override { return fake_tray; }
 
   shell::AppConfig config_;
   Result<std::vector<shell::Monitor>> monitors =
@@ -134,12 +136,12 @@ class FakeApp final : public shell::App {
   std::vector<std::pair<std::string, nlohmann::json>> emitted;
   std::optional<int> exit_code;
   bool restarted = false;
+  FakeTray fake_tray;
 
  private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   shell::TaskRuntime runtime_;
-  shell::ManagedState state_;
 };
 
 // Notifications kept for the test to read.
@@ -151,6 +153,25 @@ class RecordingNotifier final : public shell::Notifier {
     return {};
   }
   std::vector<std::pair<std::string, std::string>> shown;
+
+ private:
+  std::mutex mutex_;
+};
+
+// A clipboard that keeps what was written to it.
+class KeptClipboard final : public shell::Clipboard {
+ public:
+  Status write_text(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    texts.emplace_back(text);
+    return {};
+  }
+  Result<std::string> read_text() override {
+    std::lock_guard lock(mutex_);
+    if (texts.empty()) return fail("empty");
+    return texts.back();
+  }
+  std::vector<std::string> texts;
 
  private:
   std::mutex mutex_;

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "main/commands.h"
-#include "settings/memory_credential_store.h"
 #include "settings/settings.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
+#include "support/test_services.h"
 #include "test_service.h"
 #include "upload/http_client.h"
 #include "upload/upload_files.h"
@@ -26,16 +26,13 @@ namespace fs = std::filesystem;
 // Runs one of the service commands as the dispatcher would, on the calling thread.
 class ServiceCommands : public ::testing::Test {
  protected:
-  ServiceCommands() : settings_env_("TOVALIN_SETTINGS_DIR", settings_dir_.path().string()) {
-    platform::set_credential_store(store_);
-  }
-  ~ServiceCommands() override { platform::set_credential_store(nullptr); }
+  ServiceCommands() : settings_env_("TOVALIN_SETTINGS_DIR", settings_dir_.path().string()) {}
 
   shell::Reply call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
     for (const auto& spec : service_commands()) {
       if (spec.name != name) continue;
       EXPECT_EQ(spec.runs_on, RunsOn::Task);
-      CommandContext context{app_, nullptr, nullptr};
+      CommandContext context{app_, nullptr, fakes_.services};
       return spec.body(CommandArgs(name, args), context);
     }
     ADD_FAILURE() << "no command " << name;
@@ -46,7 +43,7 @@ class ServiceCommands : public ::testing::Test {
     Settings settings;
     settings.server_url = server_url;
     settings.api_key = api_key;
-    ASSERT_TRUE(save_settings(settings).has_value());
+    ASSERT_TRUE(save_settings(*store_, settings).has_value());
   }
 
   std::optional<std::string> stored_key() { return store_->peek(kApiKeyEntry); }
@@ -58,8 +55,8 @@ class ServiceCommands : public ::testing::Test {
 
   testing::TempDir settings_dir_;
   testing::ScopedEnv settings_env_;
-  std::shared_ptr<testing::MemoryCredentialStore> store_ =
-      std::make_shared<testing::MemoryCredentialStore>();
+  testing::TestServices fakes_;
+  std::shared_ptr<testing::MemoryCredentialStore> store_ = fakes_.credentials;
   testing::FakeApp app_;
 };
 
@@ -137,7 +134,7 @@ TEST_F(ServiceCommands, LibraryCommandsAnswerThePagesForms) {
   TestService service;
   auto key = service.create_account("lib@example.com", "secret1").api_key;
   sign_in(service.url(), key);
-  Settings settings = load_settings_inner();
+  Settings settings = load_settings_inner(*store_);
   auto capture = settings_dir_.path() / "tovalin-shot-1.png";
   std::ofstream(capture, std::ios::binary) << std::string(4096, 'p');
   ASSERT_TRUE(upload::upload_files(app_, settings, capture, std::nullopt, "png").has_value());
@@ -176,7 +173,7 @@ TEST_F(ServiceCommands, AccountDeletionClearsTheKeyOnlyWhenTheServiceAccepts) {
   EXPECT_EQ(stored_key(), std::nullopt);
   EXPECT_THAT(settings_file(), HasSubstr(R"("api_key": "")"));
   EXPECT_THAT(settings_file(), HasSubstr(service.url()));
-  EXPECT_EQ(load_settings_inner().api_key, "");
+  EXPECT_EQ(load_settings_inner(*store_).api_key, "");
 }
 
 TEST_F(ServiceCommands, AFailedSaveAfterDeletionIsReported) {

@@ -31,21 +31,18 @@ class GtkTextClipboard final : public Clipboard {
   }
 };
 
-// Reached by the program through the managed state; no page is granted its commands.
+// Used by the program only; no page is granted its commands.
 class ClipboardService final : public PlatformService {
  public:
   std::string_view name() const override { return "clipboard-manager"; }
-  Status init(App& app, const nlohmann::json&) override {
-    app.state().manage<Clipboard>(std::make_shared<GtkTextClipboard>());
-    return {};
-  }
+  Status init(App&, const nlohmann::json&) override { return {}; }
   bool handle(std::string_view, Invoke&) override { return false; }
 };
 
 }  // namespace
 
-std::unique_ptr<PlatformService> make_clipboard_service() {
-  return std::make_unique<ClipboardService>();
+ServiceWith<Clipboard> make_clipboard_service() {
+  return {std::make_unique<ClipboardService>(), std::make_shared<GtkTextClipboard>()};
 }
 
 }  // namespace tovalin::shell

@@ -329,18 +329,47 @@ class NoShortcuts final : public PageShortcuts {
   Status set_listening(const std::shared_ptr<Window>&, bool) override { return {}; }
 };
 
+// The shortcuts handed to the program before the display is open: the display's own ones once the
+// service has started.
+class StartedShortcuts final : public PageShortcuts {
+ public:
+  void start(std::unique_ptr<PageShortcuts> chosen) { chosen_ = std::move(chosen); }
+
+  Status register_shortcut(std::string_view text, Handler handler) override {
+    if (!chosen_) return not_running();
+    return chosen_->register_shortcut(text, std::move(handler));
+  }
+  Status register_while_shown(std::string_view text, std::shared_ptr<Window> window,
+                              Handler handler) override {
+    if (!chosen_) return not_running();
+    return chosen_->register_while_shown(text, std::move(window), std::move(handler));
+  }
+  Status unregister_all() override { return chosen_ ? chosen_->unregister_all() : Status{}; }
+  Status set_listening(const std::shared_ptr<Window>& window, bool listening) override {
+    if (!chosen_) return not_running();
+    return chosen_->set_listening(window, listening);
+  }
+
+ private:
+  static Status not_running() { return fail("the global-shortcut service is not running"); }
+
+  std::unique_ptr<PageShortcuts> chosen_;
+};
+
 class GlobalShortcutService final : public PlatformService {
  public:
+  explicit GlobalShortcutService(std::shared_ptr<StartedShortcuts> shortcuts)
+      : shortcuts_(std::move(shortcuts)) {}
+
   std::string_view name() const override { return "global-shortcut"; }
 
-  Status init(App& app, const nlohmann::json&) override {
+  Status init(App&, const nlohmann::json&) override {
     GdkDisplay* display = gdk_display_get_default();
     if (display && GDK_IS_X11_DISPLAY(display)) {
-      shortcuts_ = std::make_shared<X11Shortcuts>(display);
+      shortcuts_->start(std::make_unique<X11Shortcuts>(display));
     } else {
-      shortcuts_ = std::make_shared<NoShortcuts>();
+      shortcuts_->start(std::make_unique<NoShortcuts>());
     }
-    app.state().manage<GlobalShortcuts>(shortcuts_);
     return {};
   }
 
@@ -359,13 +388,14 @@ class GlobalShortcutService final : public PlatformService {
   }
 
  private:
-  std::shared_ptr<PageShortcuts> shortcuts_;
+  std::shared_ptr<StartedShortcuts> shortcuts_;
 };
 
 }  // namespace
 
-std::unique_ptr<PlatformService> make_global_shortcut_service() {
-  return std::make_unique<GlobalShortcutService>();
+ServiceWith<GlobalShortcuts> make_global_shortcut_service() {
+  auto shortcuts = std::make_shared<StartedShortcuts>();
+  return {std::make_unique<GlobalShortcutService>(shortcuts), shortcuts};
 }
 
 }  // namespace tovalin::shell

@@ -45,7 +45,7 @@ GtkShellApp::GtkShellApp(Context context, Hooks hooks)
   g_signal_connect_swapped(application_, "activate",
                            G_CALLBACK(+[](GtkShellApp* self) { self->on_activate(); }), this);
   for (auto& service : hooks_.services) router_.add_service(*service);
-  state_.manage<Tray>(make_tray(*this));
+  tray_ = make_tray(*this);
 }
 
 GtkShellApp::~GtkShellApp() {

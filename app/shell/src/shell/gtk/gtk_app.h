@@ -43,7 +43,7 @@ class GtkShellApp final : public App, public RunnableApp {
   void exit(int code) override;
   void restart() override;
   TaskRuntime& runtime() override { return runtime_; }
-  ManagedState& state() override { return state_; }
+  Tray& tray() override { return *tray_; }
 
   // RunnableApp
   App& handle() override { return *this; }
@@ -61,7 +61,7 @@ class GtkShellApp final : public App, public RunnableApp {
   Context context_;
   Hooks hooks_;
   TaskRuntime runtime_;
-  ManagedState state_;
+  std::shared_ptr<Tray> tray_;
   EventHub events_;
   CommandRouter router_;
   RunEventHandler on_run_event_;

@@ -30,13 +30,15 @@ class LibnotifyNotifier final : public Notifier {
 
 class NotificationService final : public PlatformService {
  public:
+  explicit NotificationService(std::shared_ptr<Notifier> notifier)
+      : notifier_(std::move(notifier)) {}
+
   std::string_view name() const override { return "notification"; }
 
   Status init(App& app, const nlohmann::json&) override {
     if (!notify_is_initted() && !notify_init(app.config().product_name.c_str())) {
       return fail("the notification service could not start");
     }
-    app.state().manage<Notifier>(notifier_);
     return {};
   }
 
@@ -58,13 +60,14 @@ class NotificationService final : public PlatformService {
   }
 
  private:
-  std::shared_ptr<LibnotifyNotifier> notifier_ = std::make_shared<LibnotifyNotifier>();
+  std::shared_ptr<Notifier> notifier_;
 };
 
 }  // namespace
 
-std::unique_ptr<PlatformService> make_notification_service() {
-  return std::make_unique<NotificationService>();
+ServiceWith<Notifier> make_notification_service() {
+  auto notifier = std::make_shared<LibnotifyNotifier>();
+  return {std::make_unique<NotificationService>(notifier), notifier};
 }
 
 }  // namespace tovalin::shell

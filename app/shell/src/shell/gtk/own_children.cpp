@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/x11/process_record.h"
+#include "platform/linux/process_record.h"
 
 namespace tovalin::shell::gtk {
 namespace {
 
 pid_t parent_of(pid_t pid) {
-  auto record = platform::x11::process_record(pid);
+  auto record = platform::linux_os::process_record(pid);
   return record ? record->parent : -1;
 }
 

@@ -16,37 +16,17 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "shell/clipboard.h"
-#include "state/app_state.h"
 #include "support/fake_app.h"
 #include "support/fake_screen.h"
 #include "support/test_env.h"
+#include "support/test_services.h"
 
 namespace tovalin::testing {
 
-// A clipboard that keeps what was written to it.
-class KeptClipboard final : public shell::Clipboard {
- public:
-  Status write_text(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    texts.emplace_back(text);
-    return {};
-  }
-  Result<std::string> read_text() override {
-    std::lock_guard lock(mutex_);
-    if (texts.empty()) return fail("empty");
-    return texts.back();
-  }
-  std::vector<std::string> texts;
-
- private:
-  std::mutex mutex_;
-};
-
-// The program's five windows on a fake application with a fake screen, a settings folder, a
-// temporary folder of its own and a search path that starts with the test's folder (where a test
-// may put a stand-in ffmpeg).
-class CaptureDesk {
+// The program's five windows on a fake application with the test services (the screen's access
+// granted), a settings folder, a temporary folder of its own and a search path that starts with
+// the test's folder (where a test may put a stand-in ffmpeg).
+class CaptureDesk : public TestServices {
  public:
   CaptureDesk()
       : path_("PATH", dir.path().string() + ":/usr/bin:/bin"),
@@ -54,10 +34,6 @@ class CaptureDesk {
         settings_dir_("TOVALIN_SETTINGS_DIR", (dir.path() / "settings").string()) {
     std::filesystem::create_directories(dir.path() / "tmp");
     screen->preflight_answers_yes_from = 1;  // access granted
-    app.state().manage<platform::ScreenCapture>(screen);
-    app.state().manage(state);
-    app.state().manage<shell::Notifier>(notifier);
-    app.state().manage<shell::Clipboard>(clipboard);
     for (const char* label : {"main", "overlay", "progress", "recording", "region-border"}) {
       app.add_window(label);
     }
@@ -91,10 +67,6 @@ class CaptureDesk {
 
   TempDir dir;
   FakeApp app;
-  std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
-  std::shared_ptr<KeptClipboard> clipboard = std::make_shared<KeptClipboard>();
 
  private:
   ScopedEnv path_;

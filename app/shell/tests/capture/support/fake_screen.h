@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "capture/support/anonymous_buffer.h"
 #include "platform/screen_capture.h"
-#include "support/anonymous_buffer.h"
 
 namespace tovalin::testing {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tovalin::platform::x11 {
+namespace tovalin::platform::linux_os {
 
 // What the program reads of a process's record, /proc/PID/stat.
 struct ProcessRecord {
@@ -15,4 +15,4 @@ struct ProcessRecord {
 // None when the record cannot be read (the process has gone) or does not read as one.
 std::optional<ProcessRecord> process_record(int pid);
 
-}  // namespace tovalin::platform::x11
+}  // namespace tovalin::platform::linux_os

@@ -1,11 +1,11 @@
-#include "platform/x11/process_record.h"
+#include "platform/linux/process_record.h"
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
-namespace tovalin::platform::x11 {
+namespace tovalin::platform::linux_os {
 
 std::optional<ProcessRecord> process_record(int pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
@@ -24,4 +24,4 @@ std::optional<ProcessRecord> process_record(int pid) {
   return record;
 }
 
-}  // namespace tovalin::platform::x11
+}  // namespace tovalin::platform::linux_os

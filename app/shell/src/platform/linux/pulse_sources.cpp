@@ -1,9 +1,9 @@
-#include "platform/x11/pulse_sources.h"
+#include "platform/linux/pulse_sources.h"
 
 #include <optional>
 #include <string_view>
 
-namespace tovalin::platform::x11 {
+namespace tovalin::platform::linux_os {
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -46,4 +46,4 @@ Result<std::vector<PulseSource>> parse_pulse_sources(const std::vector<std::stri
   return sources;
 }
 
-}  // namespace tovalin::platform::x11
+}  // namespace tovalin::platform::linux_os

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include "platform/x11/process_record.h"
+#include "platform/linux/process_record.h"
 
 namespace tovalin::platform {
 
 std::optional<std::chrono::nanoseconds> processor_time(int pid) {
-  auto record = x11::process_record(pid);
+  auto record = linux_os::process_record(pid);
   long ticks = ::sysconf(_SC_CLK_TCK);
   if (!record || ticks <= 0) return std::nullopt;
   return std::chrono::nanoseconds(

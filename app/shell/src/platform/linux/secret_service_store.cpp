@@ -1,4 +1,4 @@
-#include "platform/x11/secret_service_store.h"
+#include "platform/linux/secret_service_store.h"
 
 #include <libsecret/secret.h>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace tovalin::platform {
+namespace tovalin::platform::linux_os {
 namespace {
 
 const SecretSchema* schema() {
@@ -165,4 +165,4 @@ std::shared_ptr<CredentialStore> make_secret_service_store() {
   return std::make_shared<SecretServiceStore>();
 }
 
-}  // namespace tovalin::platform
+}  // namespace tovalin::platform::linux_os

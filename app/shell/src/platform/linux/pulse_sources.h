@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 
-namespace tovalin::platform::x11 {
+namespace tovalin::platform::linux_os {
 
 // One PulseAudio source as `ffmpeg -sources pulse` lists it: "* NAME [DESCRIPTION] (TYPES)", the
 // star marking the default source.
@@ -21,4 +21,4 @@ struct PulseSource {
 // text is the failure (ffmpeg ends such a listing with status 0).
 Result<std::vector<PulseSource>> parse_pulse_sources(const std::vector<std::string>& lines);
 
-}  // namespace tovalin::platform::x11
+}  // namespace tovalin::platform::linux_os
