@@ -99,7 +99,8 @@ Split pieces(tovalin::shell::App& app, const tovalin::Services& services,
   split.megabytes = static_cast<double>(fs::file_size(files.primary)) / 1e6;
 
   auto posting = Clock::now();
-  auto poster = tovalin::upload::make_poster(app, files.primary);
+  auto poster =
+      tovalin::upload::make_poster(tovalin::capture::find_ffmpeg(app).value(), files.primary);
   split.poster = seconds_since(posting);
 
   // The upload's own request as the upload makes it once its poster is there.

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/timed_run.h"
+#include "capture/ffmpeg.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 #include "test_service.h"
@@ -85,18 +86,24 @@ int main(int argc, char** argv) {
   Settings settings;
   settings.server_url = service.url();
   settings.api_key = service.create_account("bench@example.com", "secret1").api_key;
+  auto found = tovalin::capture::find_ffmpeg(app);
+  std::optional<std::filesystem::path> ffmpeg = found ? std::optional(*found) : std::nullopt;
 
   // A small upload first, so that the client's one-time set-up is part of the resting size.
   auto warm = dir.path() / "quessel-capture-warm.mp4";
   if (!write_capture(warm, 1)) return 1;
-  if (!upload::upload_files(app, settings, warm, std::nullopt, "mp4")) return 1;
+  if (!upload::upload_files(settings, upload::progress_events(app), ffmpeg, warm, std::nullopt,
+                            "mp4"))
+    return 1;
 
   long rest_kb = status_kb("VmRSS");
   reset_peak();
   auto start = std::chrono::steady_clock::now();
   tovalin::Result<upload::UploadUrls> urls;
-  long sampled_kb = sampled_peak_kb(
-      [&] { urls = upload::upload_files(app, settings, capture, std::nullopt, "mp4"); });
+  long sampled_kb = sampled_peak_kb([&] {
+    urls = upload::upload_files(settings, upload::progress_events(app), ffmpeg, capture,
+                                std::nullopt, "mp4");
+  });
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   long peak_kb = status_kb("VmHWM");
   if (!urls) {

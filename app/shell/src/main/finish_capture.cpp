@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/ffmpeg.h"
 #include "capture/mp4_boxes.h"
 #include "capture/stopping.h"
 #include "json/quote.h"
@@ -68,8 +69,11 @@ void report_encoder_failure(shell::App& app, const Services& services,
 // Uploads the files and tells the user; true when the service took them.
 bool deliver(shell::App& app, const Services& services, const Settings& settings,
              const capture::RecordingFiles& files) {
-  auto urls =
-      upload::upload_files(app, settings, files.primary, files.secondary, settings.output_format);
+  // Without an ffmpeg the capture goes without its poster.
+  auto ffmpeg = capture::find_ffmpeg(app);
+  auto urls = upload::upload_files(settings, upload::progress_events(app),
+                                   ffmpeg ? std::optional(*ffmpeg) : std::nullopt, files.primary,
+                                   files.secondary, settings.output_format);
   if (!urls) {
     log("Upload failed: {}", urls.error());
     notify(services.notifier, "Upload failed",

@@ -27,7 +27,8 @@ void deliver(shell::App& app, const Services& services, const Settings& settings
   if (auto progress = app.get_window("progress")) (void)progress->show();
   (void)app.emit("upload-progress", upload::to_json(upload::ProgressPayload{"Uploading...", 50.0}));
   if (settings.server_url.empty() || settings.api_key.empty()) return;  // the PNG stays
-  auto urls = upload::upload_files(app, settings, png, std::nullopt, "png");
+  auto urls = upload::upload_files(settings, upload::progress_events(app), std::nullopt, png,
+                                   std::nullopt, "png");
   if (!urls) {
     notify(services.notifier, "Upload failed",
            fmt::format("{}\nScreenshot kept at {}", urls.error(), png.string()));

@@ -6,16 +6,13 @@
 
 #include "base/child_process.h"
 #include "base/utf8.h"
-#include "capture/ffmpeg.h"
 #include "capture/temp_files.h"
 #include "upload/path_names.h"
 
 namespace tovalin::upload {
 
-std::optional<std::filesystem::path> make_poster(shell::App& app,
+std::optional<std::filesystem::path> make_poster(const std::filesystem::path& ffmpeg,
                                                  const std::filesystem::path& capture_path) {
-  auto ffmpeg = capture::find_ffmpeg(app);
-  if (!ffmpeg) return std::nullopt;
   auto stem = file_stem(capture_path);
   if (!stem) return std::nullopt;
   std::error_code error;
@@ -27,7 +24,7 @@ std::optional<std::filesystem::path> make_poster(shell::App& app,
     std::filesystem::remove(poster, error);  // a failure to delete is ignored
     if (!capture::create_private_file(poster)) break;
     Command command{
-        .program = *ffmpeg,
+        .program = ffmpeg,
         .args = {"-y", "-v", "error", "-ss", std::string(seek), "-i", capture_path.native(),
                  "-frames:v", "1", "-vf", "scale=320:-2", "-q:v", "6", poster.native()},
         .stdin_mode = Stdio::Null,

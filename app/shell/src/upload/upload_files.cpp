@@ -15,11 +15,6 @@
 namespace tovalin::upload {
 namespace {
 
-void report_progress(shell::App& app, std::string phase, double percent) {
-  // A failure to deliver the event changes nothing about the upload.
-  (void)app.emit("upload-progress", to_json(ProgressPayload{std::move(phase), percent}));
-}
-
 std::string part_file_name(const std::filesystem::path& path) {
   return utf8_lossy(file_name(path).value_or(""));
 }
@@ -54,7 +49,14 @@ std::vector<FormPart> build_upload_form(const UploadContent& content, bool with_
   return parts;
 }
 
-Result<UploadUrls> upload_files(shell::App& app, const Settings& settings,
+ProgressReport progress_events(shell::App& app) {
+  return [&app](std::string phase, double percent) {
+    (void)app.emit("upload-progress", to_json(ProgressPayload{std::move(phase), percent}));
+  };
+}
+
+Result<UploadUrls> upload_files(const Settings& settings, const ProgressReport& report,
+                                const std::optional<std::filesystem::path>& ffmpeg,
                                 const std::filesystem::path& primary_path,
                                 const std::optional<std::filesystem::path>& secondary_path,
                                 std::string_view output_format) {
@@ -79,12 +81,13 @@ Result<UploadUrls> upload_files(shell::App& app, const Settings& settings,
     content.gif = *gif;
     content.gif_name = part_file_name(*gif_path);
   }
-  auto poster_path = output_format == "png" ? std::nullopt : make_poster(app, primary_path);
+  auto poster_path =
+      output_format == "png" || !ffmpeg ? std::nullopt : make_poster(*ffmpeg, primary_path);
   HttpRequest request{.method = "POST",
                       .url = endpoint_url(settings.server_url, "/api/upload"),
                       .api_key = settings.api_key};
 
-  report_progress(app, "Uploading...", 50.0);
+  report("Uploading...", 50.0);
   if (poster_path) content.poster = take_poster(*poster_path);
 
   bool with_poster = content.poster.has_value();
@@ -107,7 +110,7 @@ Result<UploadUrls> upload_files(shell::App& app, const Settings& settings,
                 body_text(*reply, settings.api_key));
   }
 
-  report_progress(app, "Upload complete!", 100.0);
+  report("Upload complete!", 100.0);
   if (!reply->body) return fail("Parse error: " + std::string(kDecodeError));
   auto response = json::read<UploadResponse>(*reply->body);
   if (!response) return fail("Parse error: " + std::string(kDecodeError));

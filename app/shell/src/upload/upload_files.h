@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +17,19 @@
 
 namespace tovalin::upload {
 
+// Where an upload tells how far it has come: a phase and a percentage.
+using ProgressReport = std::function<void(std::string phase, double percent)>;
+// The program's report: "upload-progress" {phase, percent} to every page; a failure to deliver
+// the event changes nothing about the upload.
+ProgressReport progress_events(shell::App& app);
+
 // Sends one finished capture to the service as one multipart request and returns its links. For
-// recordings it adds a poster still, and sends once more without it when the service refuses the
-// poster. Reports "Uploading..." at 50 and "Upload complete!" at 100 through "upload-progress".
-// `output_format` is "mp4", "gif", "png" or anything else, which behaves as "both". The capture
-// files are only read; the poster's file is always deleted.
-Result<UploadUrls> upload_files(shell::App& app, const Settings& settings,
+// recordings it adds a poster still made with `ffmpeg` (none: no poster), and sends once more
+// without it when the service refuses the poster. Reports "Uploading..." at 50 and "Upload
+// complete!" at 100. `output_format` is "mp4", "gif", "png" or anything else, which behaves as
+// "both". The capture files are only read; the poster's file is always deleted.
+Result<UploadUrls> upload_files(const Settings& settings, const ProgressReport& report,
+                                const std::optional<std::filesystem::path>& ffmpeg,
                                 const std::filesystem::path& primary_path,
                                 const std::optional<std::filesystem::path>& secondary_path,
                                 std::string_view output_format);

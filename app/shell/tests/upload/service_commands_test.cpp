@@ -137,7 +137,9 @@ TEST_F(ServiceCommands, LibraryCommandsAnswerThePagesForms) {
   Settings settings = load_settings_inner(*store_);
   auto capture = settings_dir_.path() / "tovalin-shot-1.png";
   std::ofstream(capture, std::ios::binary) << std::string(4096, 'p');
-  ASSERT_TRUE(upload::upload_files(app_, settings, capture, std::nullopt, "png").has_value());
+  ASSERT_TRUE(upload::upload_files(settings, upload::progress_events(app_), std::nullopt, capture,
+                                   std::nullopt, "png")
+                  .has_value());
 
   auto list = call("list_uploads");
   ASSERT_TRUE(list.has_value()) << list.error();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/timed_run.h"
+#include "capture/ffmpeg.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 #include "test_service.h"
@@ -84,7 +85,9 @@ class UploadFiles : public ::testing::Test {
   Result<UploadUrls> upload(const fs::path& primary, const std::optional<fs::path>& secondary,
                             std::string_view format) {
     app.emitted.clear();
-    return upload_files(app, settings, primary, secondary, format);
+    auto ffmpeg = capture::find_ffmpeg(app);
+    return upload_files(settings, progress_events(app),
+                        ffmpeg ? std::optional(*ffmpeg) : std::nullopt, primary, secondary, format);
   }
 
   // The parts of each upload request the service received, oldest first.
@@ -201,7 +204,7 @@ TEST_F(UploadFiles, ThePosterIsA320PixelStill) {
 TEST_F(UploadFiles, ThePosterIsItsOwnersOnly) {
   testing::ScopedUmask usual(022);  // one that lets every user read what is made with 0666
   for (const auto& capture : {media().mp4, media().one_frame}) {
-    auto poster = make_poster(app, capture);
+    auto poster = make_poster(capture::find_ffmpeg(app).value(), capture);
     ASSERT_TRUE(poster) << capture;
     EXPECT_EQ(testing::file_mode(*poster), 0600) << capture;
     EXPECT_GT(fs::file_size(*poster), 0u);
