@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 namespace tovalin::shell {
 namespace {
 
@@ -34,28 +37,38 @@ Result<std::string> text_arg(const json& args, const char* key) {
   return found->get<std::string>();
 }
 
+// A command of the "window" group: its answer for the calling window, with the application at
+// hand for the queries about every window and monitor.
+struct WindowCommand {
+  std::string_view name;
+  Reply (*answer)(Window& window, App& app);
+};
+
+constexpr std::array<WindowCommand, 14> kWindowCommands{{
+    {"hide", [](Window& window, App&) { return as_reply(window.hide()); }},
+    {"is_visible", [](Window& window, App&) { return as_reply(window.is_visible()); }},
+    {"is_focused", [](Window& window, App&) { return as_reply(window.is_focused()); }},
+    {"is_minimized", [](Window& window, App&) { return as_reply(window.is_minimized()); }},
+    {"scale_factor", [](Window& window, App&) { return as_reply(window.scale_factor()); }},
+    {"title", [](Window& window, App&) { return as_reply(window.title()); }},
+    {"inner_position", [](Window& window, App&) { return as_json_reply(window.inner_position()); }},
+    {"outer_position", [](Window& window, App&) { return as_json_reply(window.outer_position()); }},
+    {"inner_size", [](Window& window, App&) { return as_json_reply(window.inner_size()); }},
+    {"outer_size", [](Window& window, App&) { return as_json_reply(window.outer_size()); }},
+    {"current_monitor",
+     [](Window& window, App&) { return as_json_reply(window.current_monitor()); }},
+    {"primary_monitor", [](Window&, App& app) { return as_json_reply(app.primary_monitor()); }},
+    {"available_monitors",
+     [](Window&, App& app) { return as_json_reply(app.available_monitors()); }},
+    {"get_all_windows",
+     [](Window&, App& app) -> Reply {
+       json labels = json::array();
+       for (const auto& each : app.windows()) labels.push_back(each->label());
+       return labels;
+     }},
+}};
+
 }  // namespace
-
-json to_json(const PhysicalPosition& position) { return {{"x", position.x}, {"y", position.y}}; }
-
-json to_json(const PhysicalSize& size) { return {{"width", size.width}, {"height", size.height}}; }
-
-json to_json(const Monitor& monitor) {
-  return {{"name", monitor.name},
-          {"position", to_json(monitor.position)},
-          {"size", to_json(monitor.size)},
-          {"scaleFactor", monitor.scale_factor}};
-}
-
-json to_json(const std::optional<Monitor>& monitor) {
-  return monitor ? to_json(*monitor) : json(nullptr);
-}
-
-json to_json(const std::vector<Monitor>& monitors) {
-  json list = json::array();
-  for (const auto& monitor : monitors) list.push_back(to_json(monitor));
-  return list;
-}
 
 CommandRouter::CommandRouter(const PermissionSets& permissions, EventHub& events, App& app,
                              ProgramHandler program)
@@ -162,42 +175,9 @@ bool CommandRouter::handle_window(std::string_view command, Invoke& call) {
     call.respond(fail("no window"));
     return true;
   }
-  Window& window = *call.window;
-  Reply reply;
-  if (command == "hide") {
-    reply = as_reply(window.hide());
-  } else if (command == "is_visible") {
-    reply = as_reply(window.is_visible());
-  } else if (command == "is_focused") {
-    reply = as_reply(window.is_focused());
-  } else if (command == "is_minimized") {
-    reply = as_reply(window.is_minimized());
-  } else if (command == "scale_factor") {
-    reply = as_reply(window.scale_factor());
-  } else if (command == "title") {
-    reply = as_reply(window.title());
-  } else if (command == "inner_position") {
-    reply = as_json_reply(window.inner_position());
-  } else if (command == "outer_position") {
-    reply = as_json_reply(window.outer_position());
-  } else if (command == "inner_size") {
-    reply = as_json_reply(window.inner_size());
-  } else if (command == "outer_size") {
-    reply = as_json_reply(window.outer_size());
-  } else if (command == "current_monitor") {
-    reply = as_json_reply(window.current_monitor());
-  } else if (command == "primary_monitor") {
-    reply = as_json_reply(app_.primary_monitor());
-  } else if (command == "available_monitors") {
-    reply = as_json_reply(app_.available_monitors());
-  } else if (command == "get_all_windows") {
-    json labels = json::array();
-    for (const auto& each : app_.windows()) labels.push_back(each->label());
-    reply = labels;
-  } else {
-    return false;
-  }
-  call.respond(std::move(reply));
+  auto found = std::ranges::find(kWindowCommands, command, &WindowCommand::name);
+  if (found == kWindowCommands.end()) return false;
+  call.respond(found->answer(*call.window, app_));
   return true;
 }
 

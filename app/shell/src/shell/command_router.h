@@ -53,11 +53,4 @@ class CommandRouter {
   std::map<std::string, PlatformService*, std::less<>> services_;
 };
 
-// The JSON forms in which window queries answer.
-nlohmann::json to_json(const PhysicalPosition& position);
-nlohmann::json to_json(const PhysicalSize& size);
-nlohmann::json to_json(const Monitor& monitor);
-nlohmann::json to_json(const std::optional<Monitor>& monitor);  // null when none
-nlohmann::json to_json(const std::vector<Monitor>& monitors);
-
 }  // namespace tovalin::shell

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tovalin::shell {
 
@@ -34,5 +38,12 @@ struct Monitor {
   double scale_factor = 1.0;
   bool operator==(const Monitor&) const = default;
 };
+
+// The JSON forms in which the window queries answer.
+nlohmann::json to_json(const PhysicalPosition& position);
+nlohmann::json to_json(const PhysicalSize& size);
+nlohmann::json to_json(const Monitor& monitor);
+nlohmann::json to_json(const std::optional<Monitor>& monitor);  // null when none
+nlohmann::json to_json(const std::vector<Monitor>& monitors);
 
 }  // namespace tovalin::shell

@@ -107,6 +107,56 @@ TEST_F(RouterTest, WindowQueriesAnswerForTheCallingWindow) {
   EXPECT_EQ(call("main", "plugin:window|theme").error(), "Command plugin:window|theme not found");
 }
 
+TEST_F(RouterTest, EachWindowCommandAnswersItsOwnQueryInItsJsonForm) {
+  auto* main = static_cast<testing::FakeWindow*>(app_.get_window("main").get());
+  main->visible = true;
+  main->minimized = true;
+  main->scale = 1.5;
+  main->title_text = "Tovalin";
+  main->inner = PhysicalPosition{10, 40};
+  main->outer = PhysicalPosition{10, 12};
+  main->size = PhysicalSize{300, 120};
+  main->monitor = Monitor{"DP-1", {2560, -200}, {1920, 1080}, 2.0};
+  app_.monitors = std::vector{Monitor{"eDP-1", {0, 0}, {2560, 1600}, 1.0}};
+  const json edp = {{"name", "eDP-1"},
+                    {"position", {{"x", 0}, {"y", 0}}},
+                    {"size", {{"width", 2560}, {"height", 1600}}},
+                    {"scaleFactor", 1.0}};
+  const std::pair<const char*, json> answers[] = {
+      {"is_visible", true},
+      {"is_focused", false},
+      {"is_minimized", true},
+      {"scale_factor", 1.5},
+      {"title", "Tovalin"},
+      {"inner_position", {{"x", 10}, {"y", 40}}},
+      {"outer_position", {{"x", 10}, {"y", 12}}},
+      {"inner_size", {{"width", 300}, {"height", 120}}},
+      {"outer_size", {{"width", 300}, {"height", 120}}},
+      {"current_monitor",
+       {{"name", "DP-1"},
+        {"position", {{"x", 2560}, {"y", -200}}},
+        {"size", {{"width", 1920}, {"height", 1080}}},
+        {"scaleFactor", 2.0}}},
+      {"primary_monitor", edp},
+      {"available_monitors", json::array({edp})},
+      {"get_all_windows", {"main", "overlay", "progress", "recording", "region-border"}},
+  };
+  for (const auto& [command, answer] : answers) {
+    EXPECT_EQ(call("main", std::string("plugin:window|") + command).value(), answer) << command;
+  }
+  EXPECT_TRUE(main->calls.empty()) << "queries ask, they change nothing";
+
+  main->monitor = std::optional<Monitor>();
+  app_.monitors = std::vector<Monitor>{};
+  EXPECT_EQ(call("main", "plugin:window|current_monitor").value(), nullptr);
+  EXPECT_EQ(call("main", "plugin:window|primary_monitor").value(), nullptr);
+  EXPECT_EQ(call("main", "plugin:window|available_monitors").value(), json::array());
+  main->fail_requests = true;
+  EXPECT_EQ(call("main", "plugin:window|inner_size"), fail("window gone"));
+  EXPECT_EQ(call("main", "plugin:window|hide"), fail("window gone"));
+  EXPECT_EQ(main->calls, std::vector<std::string>{"hide"});
+}
+
 TEST_F(RouterTest, EventsReachListeningPagesThroughTheirFetch) {
   auto id =
       call("recording", "plugin:event|listen", json{{"event", "recording-timer-reset"}}, true, 4);
