@@ -36,9 +36,9 @@ DesktopRect css_rect_to_desktop(shell::App& app, shell::Window& overlay, std::op
   std::int64_t clamped_x = std::max<std::int64_t>(left, bounds->x);
   std::int64_t clamped_y = std::max<std::int64_t>(top, bounds->y);
   std::int64_t width = std::max<std::int64_t>(
-      0, std::min<std::int64_t>(right, std::int64_t{bounds->x} + bounds->width) - clamped_x);
+      0, std::min<std::int64_t>(right, std::int64_t{bounds->x} + bounds->w) - clamped_x);
   std::int64_t height = std::max<std::int64_t>(
-      0, std::min<std::int64_t>(bottom, std::int64_t{bounds->y} + bounds->height) - clamped_y);
+      0, std::min<std::int64_t>(bottom, std::int64_t{bounds->y} + bounds->h) - clamped_y);
   return DesktopRect{saturate_i32(clamped_x), saturate_i32(clamped_y), saturate_i32(width),
                      saturate_i32(height)};
 }

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "base/desktop_rect.h"
 #include "base/result.h"
-#include "geometry/desktop_rect.h"
 #include "shell/app.h"
 #include "shell/window.h"
 

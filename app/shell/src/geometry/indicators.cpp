@@ -7,7 +7,7 @@
 namespace tovalin::geometry {
 
 shell::PhysicalPosition place_pill(const DesktopRect& region, double scale,
-                                   const std::optional<VirtualBounds>& bounds) {
+                                   const std::optional<DesktopRect>& bounds) {
   std::int64_t pill_w = round_i32(200 * scale), pill_h = round_i32(52 * scale);
   std::int64_t gap = round_i32(8 * scale);
   std::int64_t x = std::int64_t{region.x} + region.w / 2 - pill_w / 2;
@@ -15,15 +15,15 @@ shell::PhysicalPosition place_pill(const DesktopRect& region, double scale,
   if (bounds) {
     std::int64_t bx = bounds->x, by = bounds->y;
     if (y < by) y = region.y + gap;
-    x = std::clamp(x, bx, std::max(bx, bx + bounds->width - pill_w));
-    y = std::clamp(y, by, std::max(by, by + bounds->height - pill_h));
+    x = std::clamp(x, bx, std::max(bx, bx + bounds->w - pill_w));
+    y = std::clamp(y, by, std::max(by, by + bounds->h - pill_h));
   }
   return {saturate_i32(x), saturate_i32(y)};
 }
 
 std::vector<DesktopRect> outline_shape(const DesktopRect& region, shell::PhysicalPosition origin,
                                        std::int32_t reach) {
-  if (region.w <= 0 || region.h <= 0) return {};
+  if (region.empty()) return {};
   std::int32_t left = region.x - origin.x, top = region.y - origin.y;
   std::int32_t outer_w = region.w + 2 * reach;
   return {

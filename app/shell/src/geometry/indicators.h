@@ -4,8 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "geometry/desktop_rect.h"
-#include "geometry/virtual_bounds.h"
+#include "base/desktop_rect.h"
 #include "shell/geometry_types.h"
 
 namespace tovalin::geometry {
@@ -14,7 +13,7 @@ namespace tovalin::geometry {
 // per CSS pixel: centred above the region with a gap, or just inside its top edge when there is no
 // room above, and kept on the desktop when there are bounds.
 shell::PhysicalPosition place_pill(const DesktopRect& region, double scale,
-                                   const std::optional<VirtualBounds>& bounds);
+                                   const std::optional<DesktopRect>& bounds);
 
 // How far the region outline's drawing reaches outside the region, in CSS pixels: the glow's
 // stroke, 8 wide, centred 2 outside the region's edge.

@@ -19,7 +19,7 @@ void open_overlay(shell::App& app, const AppState& state, std::string_view mode)
   }
   if (auto bounds = geometry::virtual_bounds(app)) {
     (void)overlay->set_position({bounds->x, bounds->y});
-    (void)overlay->set_size({bounds->width, bounds->height});
+    (void)overlay->set_size(shell::size_of(*bounds));
   }
   (void)overlay->set_always_on_top(true);
   (void)overlay->show();

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/desktop_rect.h"
 #include "base/result.h"
-#include "geometry/desktop_rect.h"
 #include "shell/app.h"
 #include "state/app_state.h"
 

@@ -7,7 +7,7 @@
 
 namespace tovalin::geometry {
 
-std::optional<VirtualBounds> enclose_monitors(std::span<const shell::Monitor> monitors) {
+std::optional<DesktopRect> enclose_monitors(std::span<const shell::Monitor> monitors) {
   std::int32_t left = std::numeric_limits<std::int32_t>::max();
   std::int32_t top = left;
   std::int32_t right = std::numeric_limits<std::int32_t>::min();
@@ -20,11 +20,11 @@ std::optional<VirtualBounds> enclose_monitors(std::span<const shell::Monitor> mo
     bottom = std::max(bottom, saturate_i32(std::int64_t{y} + monitor.size.height));
   }
   if (right <= left || bottom <= top) return std::nullopt;
-  return VirtualBounds{left, top, static_cast<std::uint32_t>(std::int64_t{right} - left),
-                       static_cast<std::uint32_t>(std::int64_t{bottom} - top)};
+  return DesktopRect{left, top, saturate_i32(std::int64_t{right} - left),
+                     saturate_i32(std::int64_t{bottom} - top)};
 }
 
-std::optional<VirtualBounds> virtual_bounds(shell::App& app) {
+std::optional<DesktopRect> virtual_bounds(shell::App& app) {
   auto monitors = app.available_monitors();
   if (!monitors) return std::nullopt;
   return enclose_monitors(*monitors);

@@ -32,24 +32,20 @@ void hide_window(shell::App& app, std::string_view label) {
 // nothing of it lies over what is recorded, and tells its page where the region is. Window and
 // event failures are ignored.
 void show_outline(shell::App& app, const DesktopRect& region,
-                  const std::optional<geometry::VirtualBounds>& bounds) {
+                  const std::optional<DesktopRect>& bounds) {
   auto outline = app.get_window("region-border");
   if (!outline) return;
   shell::PhysicalPosition origin{0, 0};
   if (bounds) {
     origin = {bounds->x, bounds->y};
     (void)outline->set_position(origin);
-    (void)outline->set_size({bounds->width, bounds->height});
+    (void)outline->set_size(shell::size_of(*bounds));
   } else if (auto at = outline->inner_position()) {
     origin = *at;
   }
   auto reach = static_cast<std::int32_t>(
       std::ceil(geometry::kOutlineReach * outline->scale_factor().value_or(1.0)));
-  std::vector<shell::PhysicalRect> shape;
-  for (const auto& band : geometry::outline_shape(region, origin, reach)) {
-    shape.push_back({band.x, band.y, band.w, band.h});
-  }
-  (void)outline->set_shape(shape);
+  (void)outline->set_shape(geometry::outline_shape(region, origin, reach));
   (void)outline->set_ignore_cursor_events(true);
   (void)outline->set_always_on_top(true);
   (void)outline->show();
@@ -62,7 +58,7 @@ void show_outline(shell::App& app, const DesktopRect& region,
 }
 
 void show_pill(shell::App& app, const DesktopRect& region, double scale,
-               const std::optional<geometry::VirtualBounds>& bounds, std::uint64_t start_ms) {
+               const std::optional<DesktopRect>& bounds, std::uint64_t start_ms) {
   auto pill = app.get_window("recording");
   if (!pill) return;
   (void)pill->set_position(geometry::place_pill(region, scale, bounds));

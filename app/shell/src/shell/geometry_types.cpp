@@ -1,8 +1,15 @@
 #include "shell/geometry_types.h"
 
+#include <algorithm>
+
 namespace tovalin::shell {
 
 using nlohmann::json;
+
+PhysicalSize size_of(const DesktopRect& rect) {
+  return {static_cast<std::uint32_t>(std::max(rect.w, 0)),
+          static_cast<std::uint32_t>(std::max(rect.h, 0))};
+}
 
 json to_json(const PhysicalPosition& position) { return {{"x", position.x}, {"y", position.y}}; }
 

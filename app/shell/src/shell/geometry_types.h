@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/desktop_rect.h"
+
 namespace tovalin::shell {
 
 // Desktop pixels: physical pixels in the coordinate space that spans every monitor.
@@ -22,14 +24,8 @@ struct PhysicalSize {
   bool operator==(const PhysicalSize&) const = default;
 };
 
-// A rectangle in desktop pixels: its top-left corner and its size.
-struct PhysicalRect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  bool operator==(const PhysicalRect&) const = default;
-};
+// A rectangle's size as a window takes it; a negative extent counts as 0.
+PhysicalSize size_of(const DesktopRect& rect);
 
 struct Monitor {
   std::string name;

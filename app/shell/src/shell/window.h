@@ -30,7 +30,7 @@ class Window {
   // them nothing of it is drawn and no pointer event reaches it, so whatever lies below shows and
   // gets the clicks. While it ignores the pointer it gets no pointer event anywhere. No rectangles
   // give the whole window back.
-  virtual Status set_shape(std::span<const PhysicalRect> rects) = 0;
+  virtual Status set_shape(std::span<const DesktopRect> rects) = 0;
 
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;

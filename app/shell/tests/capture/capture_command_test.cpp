@@ -181,10 +181,10 @@ TEST_F(CaptureCommands, StartPutsUpTheOutlineAndThePillAndAnnouncesTheRecording)
     EXPECT_EQ(outline->size.value(), (shell::PhysicalSize{2880, 1800}));
     EXPECT_TRUE(outline->click_through && outline->on_top && outline->visible.value());
     int x = region["x"], y = region["y"], w = region["w"], h = region["h"];
-    EXPECT_EQ(outline->shape, (std::vector<shell::PhysicalRect>{{x - 6, y - 6, w + 12, 6},
-                                                                {x - 6, y + h, w + 12, 6},
-                                                                {x - 6, y, 6, h},
-                                                                {x + w, y, 6, h}}));
+    EXPECT_EQ(outline->shape, (std::vector<DesktopRect>{{x - 6, y - 6, w + 12, 6},
+                                                        {x - 6, y + h, w + 12, 6},
+                                                        {x - 6, y, 6, h},
+                                                        {x + w, y, 6, h}}));
     auto pill = desk_.window("recording");
     EXPECT_EQ(pill->inner.value(), c.pill);
     EXPECT_TRUE(pill->visible.value());

@@ -23,7 +23,7 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 TEST(VirtualBounds, EnclosesEveryMonitor) {
   struct Case {
     std::vector<shell::Monitor> monitors;
-    std::optional<VirtualBounds> bounds;
+    std::optional<DesktopRect> bounds;
   };
   const Case cases[] = {
       {{monitor_at(0, 0, 2880, 1800), monitor_at(2880, -200, 1920, 1080)}, {{0, -200, 4800, 2000}}},
@@ -31,6 +31,8 @@ TEST(VirtualBounds, EnclosesEveryMonitor) {
       {{}, std::nullopt},
       {{monitor_at(5, 5, 0, 0)}, std::nullopt},
       {{monitor_at(kMax - 10, 0, 100, 10)}, {{kMax - 10, 0, 10, 10}}},  // the right edge saturates
+      {{monitor_at(-kMax - 1, 0, 10, 10), monitor_at(kMax - 10, 0, 100, 10)},
+       {{-kMax - 1, 0, kMax, 10}}},  // so does the width
   };
   for (const auto& c : cases) EXPECT_EQ(enclose_monitors(c.monitors), c.bounds);
 
@@ -174,17 +176,17 @@ TEST(Pill, CentredAboveTheRegionElseInsideItsTopAndKeptOnTheDesktop) {
   struct Case {
     DesktopRect region;
     double scale;
-    std::optional<VirtualBounds> bounds;
+    std::optional<DesktopRect> bounds;
     shell::PhysicalPosition at;
   };
-  const VirtualBounds retina{0, 0, 2880, 1800};
+  const DesktopRect retina{0, 0, 2880, 1800};
   const Case cases[] = {
       {{100, 50, 400, 300}, 2, retina, {100, 66}},         // no room above: 16 below the top edge
       {{2600, 600, 280, 100}, 2, retina, {2480, 480}},     // held at the right edge
       {{100, 500, 400, 300}, 2, retina, {100, 380}},       // above, with the gap
       {{-50, 500, 100, 300}, 1, retina, {0, 440}},         // held at the left edge
       {{100, 50, 400, 300}, 2, std::nullopt, {100, -70}},  // nothing to keep it on
-      {{0, 0, 11, 11}, 1.5, VirtualBounds{0, 0, 100, 100}, {0, 12}},  // pill wider than desktop
+      {{0, 0, 11, 11}, 1.5, DesktopRect{0, 0, 100, 100}, {0, 12}},  // pill wider than desktop
   };
   for (const auto& c : cases) {
     EXPECT_EQ(place_pill(c.region, c.scale, c.bounds), c.at)

@@ -47,7 +47,7 @@ class FakeWindow final : public shell::Window {
   Status set_ignore_cursor_events(bool on) override {
     return record("set_ignore_cursor_events", [&] { click_through = on; });
   }
-  Status set_shape(std::span<const shell::PhysicalRect> rects) override {
+  Status set_shape(std::span<const DesktopRect> rects) override {
     return record("set_shape", [&] { shape.assign(rects.begin(), rects.end()); });
   }
   Result<bool> is_visible() override { return answer(visible); }
@@ -65,7 +65,7 @@ class FakeWindow final : public shell::Window {
   bool fail_requests = false;      // every request then fails with "window gone"
   Result<bool> visible = false, focused = false, minimized = false;
   bool on_top = false, click_through = false;
-  std::vector<shell::PhysicalRect> shape;
+  std::vector<DesktopRect> shape;
   Result<double> scale = 1.0;
   Result<shell::PhysicalPosition> inner, outer;  // the content's and the frame's position
   Result<shell::PhysicalSize> size = shell::PhysicalSize{800, 600};

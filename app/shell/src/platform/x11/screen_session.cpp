@@ -10,25 +10,21 @@
 #include <cstring>
 #include <string>
 
+#include "base/desktop_rect.h"
 #include "platform/x11/window_description.h"
 
 namespace tovalin::platform::x11 {
 namespace {
 
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool empty() const { return w <= 0 || h <= 0; }
-};
-
-Box intersect(const Box& a, const Box& b) {
+DesktopRect intersect(const DesktopRect& a, const DesktopRect& b) {
   int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
   int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
   return {left, top, right - left, bottom - top};
 }
 
-Box box_of(const XRectangle& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+DesktopRect box_of(const XRectangle& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
-XRectangle rectangle_of(const Box& box) {
+XRectangle rectangle_of(const DesktopRect& box) {
   return {static_cast<short>(box.x), static_cast<short>(box.y), static_cast<unsigned short>(box.w),
           static_cast<unsigned short>(box.h)};
 }
@@ -198,7 +194,7 @@ void ScreenSession::fit_canvas(unsigned width, unsigned height) {
 std::vector<XRectangle> ScreenSession::covered_parts(const XRectangle& region,
                                                      std::span<const std::uint32_t> wanted) {
   std::vector<XRectangle> covered;
-  Box area = box_of(region);
+  DesktopRect area = box_of(region);
   for (const auto& window : stack_.bottom_to_top()) {
     if (!window.viewable || window.id == backdrop_ || wanted_window(wanted, window.id)) continue;
     if (intersect({window.x, window.y, window.width, window.height}, area).empty()) continue;
@@ -206,7 +202,7 @@ std::vector<XRectangle> ScreenSession::covered_parts(const XRectangle& region,
     XRectangle* shape =
         XShapeGetRectangles(connection_->display(), window.id, ShapeBounding, &count, &ordering);
     for (int i = 0; i < count; ++i) {
-      Box part = intersect(
+      DesktopRect part = intersect(
           {window.x + shape[i].x, window.y + shape[i].y, shape[i].width, shape[i].height}, area);
       if (!part.empty())
         covered.push_back(rectangle_of({part.x - area.x, part.y - area.y, part.w, part.h}));
@@ -218,8 +214,8 @@ std::vector<XRectangle> ScreenSession::covered_parts(const XRectangle& region,
 
 bool ScreenSession::grab_root(const XRectangle& region, ShmImage& into) {
   Screen* screen = connection_->screen();
-  Box area = box_of(region);
-  Box visible = intersect(area, {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
+  DesktopRect area = box_of(region);
+  DesktopRect visible = intersect(area, {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
   if (visible.x == area.x && visible.y == area.y && visible.w == area.w && visible.h == area.h) {
     return into.fill_from(connection_->root(), area.x, area.y);
   }
@@ -340,8 +336,8 @@ bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectang
         nullptr);
   }
   const XRenderColor black{0, 0, 0, 0xffff};
-  Box area = box_of(region);
-  Box visible = intersect(area, {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
+  DesktopRect area = box_of(region);
+  DesktopRect visible = intersect(area, {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)});
   // What lies off the screen stays black: the copy below leaves it as it was.
   if (visible.x != area.x || visible.y != area.y || visible.w != area.w || visible.h != area.h) {
     XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,

@@ -114,13 +114,13 @@ Status GtkShellWindow::set_always_on_top(bool on_top) {
 namespace {
 
 // Rectangles in desktop pixels as a region in the widget's own units, rounded outwards.
-cairo_region_t* region_of(std::span<const PhysicalRect> rects, int scale) {
+cairo_region_t* region_of(std::span<const DesktopRect> rects, int scale) {
   cairo_region_t* region = cairo_region_create();
   for (const auto& rect : rects) {
     int left = static_cast<int>(std::floor(double(rect.x) / scale));
     int top = static_cast<int>(std::floor(double(rect.y) / scale));
-    int right = static_cast<int>(std::ceil(double(rect.x + rect.width) / scale));
-    int bottom = static_cast<int>(std::ceil(double(rect.y + rect.height) / scale));
+    int right = static_cast<int>(std::ceil(double(rect.x + rect.w) / scale));
+    int bottom = static_cast<int>(std::ceil(double(rect.y + rect.h) / scale));
     cairo_rectangle_int_t part{left, top, right - left, bottom - top};
     cairo_region_union_rectangle(region, &part);
   }
@@ -136,7 +136,7 @@ void GtkShellWindow::apply_input_shape() {
     return;
   }
   // Ignoring the pointer is an empty input shape; otherwise the input follows the shape.
-  std::span<const PhysicalRect> rects;
+  std::span<const DesktopRect> rects;
   if (!ignores_pointer_) rects = shape_;
   cairo_region_t* region = region_of(rects, gtk_widget_get_scale_factor(widget));
   gtk_widget_input_shape_combine_region(widget, region);
@@ -151,7 +151,7 @@ Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
   });
 }
 
-Status GtkShellWindow::set_shape(std::span<const PhysicalRect> rects) {
+Status GtkShellWindow::set_shape(std::span<const DesktopRect> rects) {
   return on_window([&]() -> Status {
     GtkWidget* widget = GTK_WIDGET(window_);
     shape_.assign(rects.begin(), rects.end());

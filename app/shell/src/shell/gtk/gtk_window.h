@@ -45,7 +45,7 @@ class GtkShellWindow final : public Window {
   Status set_size(PhysicalSize size) override;
   Status set_always_on_top(bool on_top) override;
   Status set_ignore_cursor_events(bool ignore) override;
-  Status set_shape(std::span<const PhysicalRect> rects) override;
+  Status set_shape(std::span<const DesktopRect> rects) override;
 
   Result<bool> is_visible() override;
   Result<bool> is_focused() override;
@@ -71,7 +71,7 @@ class GtkShellWindow final : public Window {
   bool minimized_ = false;
   // Pointer input and the shape, as last asked; both decide the input shape. Main loop only.
   bool ignores_pointer_ = false;
-  std::vector<PhysicalRect> shape_;
+  std::vector<DesktopRect> shape_;
   void apply_input_shape();
   friend struct WindowSignals;
 };

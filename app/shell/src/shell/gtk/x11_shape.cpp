@@ -9,7 +9,7 @@
 
 namespace tovalin::shell::gtk {
 
-void set_bounding_shape(GdkWindow* window, std::span<const PhysicalRect> rects) {
+void set_bounding_shape(GdkWindow* window, std::span<const DesktopRect> rects) {
   Display* display = GDK_WINDOW_XDISPLAY(window);
   ::Window id = GDK_WINDOW_XID(window);
   if (rects.empty()) {
@@ -18,10 +18,9 @@ void set_bounding_shape(GdkWindow* window, std::span<const PhysicalRect> rects) 
   }
   std::vector<XRectangle> parts;
   for (const auto& rect : rects) {
-    if (rect.width <= 0 || rect.height <= 0) continue;
+    if (rect.empty()) continue;
     parts.push_back({static_cast<short>(rect.x), static_cast<short>(rect.y),
-                     static_cast<unsigned short>(rect.width),
-                     static_cast<unsigned short>(rect.height)});
+                     static_cast<unsigned short>(rect.w), static_cast<unsigned short>(rect.h)});
   }
   XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, parts.data(),
                           static_cast<int>(parts.size()), ShapeSet, Unsorted);

@@ -14,6 +14,6 @@ namespace tovalin::shell::gtk {
 // views take) turns that clip upside down, so that a shape that is not symmetric top to bottom
 // loses most of what the page draws. Unknown to GDK, the window is painted whole and the X server
 // shows only the shape.
-void set_bounding_shape(GdkWindow* window, std::span<const PhysicalRect> rects);
+void set_bounding_shape(GdkWindow* window, std::span<const DesktopRect> rects);
 
 }  // namespace tovalin::shell::gtk
