@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "geometry/overlay.h"
 #include "main/capture_bodies.h"
+#include "main/open_overlay.h"
 #include "settings/settings.h"
 #include "shell/shortcut.h"
 

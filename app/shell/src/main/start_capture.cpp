@@ -8,7 +8,7 @@
 #include "capture/active_recording.h"
 #include "capture/permission.h"
 #include "geometry/indicators.h"
-#include "geometry/overlay.h"
+#include "geometry/selection.h"
 #include "geometry/virtual_bounds.h"
 #include "main/capture_bodies.h"
 #include "settings/settings.h"

@@ -1,8 +1,8 @@
 #include <system_error>
 #include <thread>
 
-#include "geometry/overlay.h"
 #include "main/capture_bodies.h"
+#include "main/open_overlay.h"
 
 namespace tovalin {
 

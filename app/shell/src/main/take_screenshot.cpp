@@ -6,7 +6,7 @@
 
 #include "capture/permission.h"
 #include "capture/screenshot.h"
-#include "geometry/overlay.h"
+#include "geometry/selection.h"
 #include "main/capture_bodies.h"
 #include "settings/settings.h"
 #include "upload/records.h"

@@ -1,6 +1,6 @@
 #include "main/tray_handlers.h"
 
-#include "geometry/overlay.h"
+#include "main/open_overlay.h"
 #include "main/startup.h"
 
 namespace tovalin {

@@ -6,10 +6,9 @@
 #include "capture/overlay_scale.h"
 #include "geometry/css_rect.h"
 #include "geometry/indicators.h"
-#include "geometry/overlay.h"
 #include "geometry/rounding.h"
+#include "geometry/selection.h"
 #include "geometry/virtual_bounds.h"
-#include "state/app_state.h"
 #include "support/fake_app.h"
 
 namespace tovalin::geometry {
@@ -119,57 +118,6 @@ TEST_F(CssRect, SelectionUsesTheOverlayAndReportsItsScale) {
   testing::FakeApp no_overlay;
   EXPECT_EQ(selection_to_desktop(no_overlay, 0, 0, 1, 1, 1.0), fail("Overlay window not found"));
   EXPECT_EQ(capture::macos_overlay_scale(no_overlay), 1.0);
-}
-
-class OpenOverlay : public CssRect {
- protected:
-  nlohmann::json mode_event(const char* mode) { return {{"mode", mode}}; }
-  AppState state_;
-};
-
-TEST_F(OpenOverlay, CoversTheDesktopShowsAndAnnouncesTheMode) {
-  app_.monitors = std::vector{monitor_at(0, 0, 2880, 1800), monitor_at(2880, -200, 1920, 1080)};
-  open_overlay(app_, state_, "screenshot");
-  EXPECT_EQ(overlay_->calls, (std::vector<std::string>{"set_position", "set_size",
-                                                       "set_always_on_top", "show", "set_focus"}));
-  EXPECT_EQ(overlay_->inner, (shell::PhysicalPosition{0, -200}));
-  EXPECT_EQ(overlay_->size, (shell::PhysicalSize{4800, 2000}));
-  ASSERT_EQ(app_.emitted.size(), 1u);
-  EXPECT_EQ(app_.emitted[0], std::pair(std::string("capture-mode"), mode_event("screenshot")));
-}
-
-TEST_F(OpenOverlay, AVisibleOverlayOnlyGetsTheNewMode) {
-  overlay_->visible = true;
-  open_overlay(app_, state_, "record");
-  EXPECT_TRUE(overlay_->calls.empty());
-  ASSERT_EQ(app_.emitted.size(), 1u);
-  EXPECT_EQ(app_.emitted[0].second, mode_event("record"));
-}
-
-TEST_F(OpenOverlay, WithoutMonitorsItIsShownWhereItIs) {
-  app_.monitors = fail("no monitors");
-  overlay_->visible = fail("gone");  // an unanswered visibility query counts as hidden
-  open_overlay(app_, state_, "record");
-  EXPECT_EQ(overlay_->calls, (std::vector<std::string>{"set_always_on_top", "show", "set_focus"}));
-  EXPECT_EQ(app_.emitted.size(), 1u);
-}
-
-TEST_F(OpenOverlay, FailedWindowOperationsDoNotStopTheEvent) {
-  overlay_->fail_requests = true;
-  open_overlay(app_, state_, "record");
-  EXPECT_EQ(overlay_->calls.size(), 5u);
-  EXPECT_EQ(app_.emitted.size(), 1u);
-}
-
-TEST_F(OpenOverlay, RefusesWhileARecordingIsActive) {
-  state_.set_capture_active(true);
-  open_overlay(app_, state_, "record");
-  EXPECT_TRUE(overlay_->calls.empty());
-  EXPECT_TRUE(app_.emitted.empty());
-
-  testing::FakeApp no_overlay;
-  open_overlay(no_overlay, state_, "record");
-  EXPECT_TRUE(no_overlay.emitted.empty());
 }
 
 TEST(Pill, CentredAboveTheRegionElseInsideItsTopAndKeptOnTheDesktop) {

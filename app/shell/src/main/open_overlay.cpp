@@ -1,8 +1,7 @@
-#include "geometry/overlay.h"
+#include "main/open_overlay.h"
 
 #include <nlohmann/json.hpp>
 
-#include "geometry/css_rect.h"
 #include "geometry/virtual_bounds.h"
 
 namespace tovalin {
@@ -25,14 +24,6 @@ void open_overlay(shell::App& app, const AppState& state, std::string_view mode)
   (void)overlay->show();
   (void)overlay->set_focus();
   (void)app.emit("capture-mode", payload);
-}
-
-Result<DesktopSelection> selection_to_desktop(shell::App& app, double x, double y, double w,
-                                              double h, std::optional<double> dpr) {
-  auto overlay = app.get_window("overlay");
-  if (!overlay) return fail("Overlay window not found");
-  double scale = geometry::choose_scale(dpr, overlay->scale_factor());
-  return DesktopSelection{geometry::css_rect_to_desktop(app, *overlay, dpr, x, y, w, h), scale};
 }
 
 }  // namespace tovalin
