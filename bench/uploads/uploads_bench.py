@@ -27,7 +27,7 @@ os.environ.setdefault("TOVALIN_SERVICE_SCRIPT", os.path.join(ROOT, "tests/servic
 from test_main_page import Service, make_media, until  # noqa: E402
 from webdriver import Driver  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "bench/startup"))
-from startup_bench import children, pss_mib  # noqa: E402
+from startup_bench import children, memory_mib  # noqa: E402
 
 ROWS = 200
 
@@ -131,7 +131,7 @@ def main():
             lists.append(filled)
             wholes.append(listed)
             holds.append(longest)
-            total = sum(pss_mib(process) for process in [pid, *children(pid)])
+            total = sum(memory_mib(process)[0] for process in [pid, *children(pid)])
             print(f"run {run + 1}: {filled:.1f} ms to the view filled with rows, {elapsed:.1f} ms to the "
                   f"thumbnails of the {in_view} rows in view, {listed:.1f} ms to all {ROWS} rows; "
                   f"longest task {longest:.1f} ms, from "
@@ -139,8 +139,8 @@ def main():
         processes = [pid, *children(pid)]
         for process in processes:
             with open(f"/proc/{process}/comm") as name:
-                print(f"  {name.read().strip()} ({process}): {pss_mib(process):.1f} MiB")
-        pss = sum(pss_mib(process) for process in processes)
+                print(f"  {name.read().strip()} ({process}): {memory_mib(process)[0]:.1f} MiB")
+        pss = sum(memory_mib(process)[0] for process in processes)
         later = lambda figures: statistics.median(figures[1:] or figures)
         print(f"first opening: {lists[0]:.1f} ms to the list in view (aim: under 300 ms), "
               f"{times[0]:.1f} ms to its thumbnails, {wholes[0]:.1f} ms to all rows, longest task "
