@@ -70,6 +70,7 @@ function start() {
     authView.classList.add('hidden');
     appView.classList.remove('hidden');
     switchTab('settings');
+    uploads.prepare();
   };
 
   const danger = dangerZone(document, { invoke, onDeleted: showAuthView });

@@ -253,6 +253,37 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
   }
   const rowsOfKind = { gif: rowOfKind('gif'), mp4: rowOfKind('mp4') };
 
+  // Lays the tab out once out of sight, a piece a task, so that its first opening finds the
+  // typefaces of its texts and the date formats ready. Each face the page names before the one it
+  // finds costs a slow lookup of its own for every size and weight of text, and the first date
+  // format loads the locale's data: together they held the first opening for tens of
+  // milliseconds. Nothing of it stays in the page.
+  let prepared = false;
+  const sampleTab = () => {
+    const tab = byId('tab-history').cloneNode(true);
+    for (const named of [tab, ...tab.querySelectorAll('[id]')]) named.removeAttribute('id');
+    return tab;
+  };
+  const sampleRow = () => {
+    const sample = rowsOfKind.mp4.cloneNode(true);
+    const [url, meta] = [...sample.children[1].children].slice(1);
+    url.textContent = `https://localhost/v/${'long'.repeat(40)}`; // cut short with an ellipsis, as long ones are
+    meta.textContent = metaText({ size: 1, created_at: 0 });
+    return sample;
+  };
+  async function prepare() {
+    if (prepared) return;
+    prepared = true;
+    for (const piece of [sampleTab, sampleRow]) {
+      await nextLotTime();
+      const outOfSight = element('div', 'out-of-sight');
+      outOfSight.append(piece());
+      document.body.append(outOfSight);
+      void outOfSight.offsetHeight; // lays it out now
+      outOfSight.remove();
+    }
+  }
+
   function row(entry) {
     const kind = entryKind(entry);
     const item = rowsOfKind[kind].cloneNode(true);
@@ -319,5 +350,5 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
     }
   }
 
-  return { load, setQuota, attachRefresh: () => byId('refresh-history').addEventListener('click', load) };
+  return { load, setQuota, prepare, attachRefresh: () => byId('refresh-history').addEventListener('click', load) };
 }
