@@ -253,34 +253,41 @@ export function uploadsTab(document, { invoke, ask, tell, writeClipboard }) {
   }
   const rowsOfKind = { gif: rowOfKind('gif'), mp4: rowOfKind('mp4') };
 
-  // Lays the tab out once out of sight, a piece a task, so that its first opening finds the
-  // typefaces of its texts and the date formats ready. Each face the page names before the one it
-  // finds costs a slow lookup of its own for every size and weight of text, and the first date
-  // format loads the locale's data: together they held the first opening for tens of
-  // milliseconds. Nothing of it stays in the page.
+  // Lays out the parts of the tab and a row once out of sight and makes the date formats, one a
+  // task, so that the tab's first opening finds the typefaces of its texts and the formats ready.
+  // Each face the page names before the one it finds costs a slow lookup of its own for every size
+  // and weight of text, and the first date format loads the locale's data: together they held the
+  // first opening for tens of milliseconds. Nothing of it stays in the page.
   let prepared = false;
-  const sampleTab = () => {
-    const tab = byId('tab-history').cloneNode(true);
-    for (const named of [tab, ...tab.querySelectorAll('[id]')]) named.removeAttribute('id');
-    return tab;
+  const layOutOfSight = (piece) => {
+    const outOfSight = element('div', 'out-of-sight');
+    outOfSight.append(piece);
+    document.body.append(outOfSight);
+    void outOfSight.offsetHeight; // lays it out now
+    outOfSight.remove();
   };
   const sampleRow = () => {
     const sample = rowsOfKind.mp4.cloneNode(true);
     const [url, meta] = [...sample.children[1].children].slice(1);
-    url.textContent = `https://localhost/v/${'long'.repeat(40)}`; // cut short with an ellipsis, as long ones are
+    // Long enough to be cut short with an ellipsis, as long addresses are.
+    url.textContent = `https://localhost/v/${'long'.repeat(40)}`;
     meta.textContent = metaText({ size: 1, created_at: 0 });
     return sample;
   };
   async function prepare() {
     if (prepared) return;
     prepared = true;
-    for (const piece of [sampleTab, sampleRow]) {
-      await nextLotTime();
-      const outOfSight = element('div', 'out-of-sight');
-      outOfSight.append(piece());
-      document.body.append(outOfSight);
-      void outOfSight.offsetHeight; // lays it out now
-      outOfSight.remove();
+    await nextLotTime();
+    const tab = byId('tab-history').cloneNode(true);
+    for (const named of [tab, ...tab.querySelectorAll('[id]')]) named.removeAttribute('id');
+    const steps = [
+      ...[...tab.children].map((part) => () => layOutOfSight(part)),
+      () => metaText({ size: 1, created_at: 0 }), // makes the date formats
+      () => layOutOfSight(sampleRow()),
+    ];
+    for (const step of steps) {
+      await taskTurn();
+      step();
     }
   }
 
