@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/timed_run.h"
-#include "capture/support/test_env.h"
+#include "support/test_env.h"
 #include "updater/minisign_tool.h"
 #include "updater/updater.h"
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     sha256 = std::min(sha256, seconds_since(start));
 
-    tovalin::testing::write_file(program, "old program");
+    tovalin::testing::write_text(program, "old program");
     start = Clock::now();
     if (auto installed = install_from_file(package, program, *signature, *key); !installed) {
       std::fprintf(stderr, "install failed: %s\n", installed.error().c_str());

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "main/commands.h"
 #include "main/hotkeys.h"
 #include "main/startup.h"
 #include "settings/settings.h"
+#include "support/command_call.h"
 #include "support/fake_app.h"
+#include "support/test_env.h"
 #include "support/test_services.h"
-#include "temp_dir.h"
 
 namespace tovalin {
 namespace {
@@ -22,13 +21,7 @@ class Hotkeys : public ::testing::Test {
   void SetUp() override { overlay = app.add_window("overlay"); }
 
   shell::Reply call(const char* name, json args) {
-    std::promise<shell::Reply> answer;
-    auto future = answer.get_future();
-    shell::Invoke invoke{name, std::move(args), nullptr,
-                         [&](shell::Reply reply) { answer.set_value(std::move(reply)); }};
-    EXPECT_TRUE(dispatch_command(std::move(invoke), app, fakes.services));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    return future.get();
+    return testing::call_command(app, fakes.services, name, std::move(args));
   }
   std::filesystem::path file() const { return dir.path() / "settings.json"; }
   void save_pair(const std::string& hotkey, const std::string& screenshot) {

@@ -17,7 +17,7 @@
 
 #include "platform/linux/secret_service_store.h"
 #include "settings/settings.h"
-#include "temp_dir.h"
+#include "support/test_env.h"
 
 namespace tovalin {
 namespace {

@@ -21,7 +21,7 @@
 #include "memory_credential_store.h"
 #include "platform/config_dir.h"
 #include "settings/settings.h"
-#include "temp_dir.h"
+#include "support/test_env.h"
 
 namespace tovalin {
 namespace {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "main/startup.h"
-#include "settings/temp_dir.h"
 #include "support/fake_app.h"
+#include "support/test_env.h"
 #include "support/test_services.h"
 
 namespace tovalin {

@@ -2,9 +2,9 @@
 
 #include "main/startup.h"
 #include "main/tray_handlers.h"
-#include "settings/temp_dir.h"
 #include "shell/embedded_file.h"
 #include "support/fake_app.h"
+#include "support/test_env.h"
 #include "support/test_services.h"
 
 namespace tovalin {

@@ -20,7 +20,7 @@ class InstallDiskTest : public UpdaterTest {
     ASSERT_EQ(::mount("tovalin-test", install_dir().c_str(), "tmpfs", 0, size), 0)
         << std::strerror(errno);
     mounted_ = true;
-    testing::write_file(program(), old_program_);
+    testing::write_text(program(), old_program_);
     fs::permissions(program(), fs::perms(0755));
   }
   void TearDown() override {

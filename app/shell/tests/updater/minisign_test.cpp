@@ -5,8 +5,8 @@
 #include <optional>
 #include <random>
 
-#include "capture/support/test_env.h"
 #include "minisign_tool.h"
+#include "support/test_env.h"
 #include "updater/minisign.h"
 
 namespace tovalin::updater {
@@ -24,7 +24,7 @@ class MinisignTest : public ::testing::Test {
     std::mt19937 random(7);
     package_.resize(300'000);
     for (auto& byte : package_) byte = static_cast<char>(random());
-    testing::write_file(package_file(), package_);
+    testing::write_text(package_file(), package_);
   }
   static void TearDownTestSuite() {
     other_.reset();
@@ -62,7 +62,7 @@ TEST_F(MinisignTest, AGoodSignatureHolds) {
 
 TEST_F(MinisignTest, EmptyPackageSignsAndChecks) {
   auto empty = dir_->path() / "empty";
-  testing::write_file(empty, "");
+  testing::write_text(empty, "");
   EXPECT_TRUE(check(trusted_->sign(empty), ""));
   EXPECT_FALSE(check(trusted_->sign(empty), "x"));
 }

@@ -2,12 +2,11 @@
 
 #include <sodium.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "base/timed_run.h"
+#include "support/test_env.h"
 
 namespace tovalin::testing {
 namespace {
@@ -26,17 +25,6 @@ void run_minisign(std::vector<std::string> args) {
 
 }  // namespace
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -50,7 +38,7 @@ MinisignKey::MinisignKey(const std::filesystem::path& dir, const std::string& na
   run_minisign({"-G", "-W", "-f", "-p", public_file_.string(), "-s", secret_file_.string()});
 }
 
-std::string MinisignKey::public_key_base64() const { return base64(read_file(public_file_)); }
+std::string MinisignKey::public_key_base64() const { return base64(file_text(public_file_)); }
 
 std::string MinisignKey::sign(const std::filesystem::path& file, const std::string& trusted_comment,
                               bool legacy) const {
@@ -59,7 +47,7 @@ std::string MinisignKey::sign(const std::filesystem::path& file, const std::stri
                                 signature, "-t", trusted_comment};
   if (legacy) args.push_back("-l");
   run_minisign(std::move(args));
-  return read_file(signature);
+  return file_text(signature);
 }
 
 }  // namespace tovalin::testing

@@ -23,7 +23,5 @@ class MinisignKey {
 };
 
 std::string base64(const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace tovalin::testing

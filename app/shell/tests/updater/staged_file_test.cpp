@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "capture/support/test_env.h"
 #include "minisign_tool.h"
+#include "support/test_env.h"
 #include "updater/staged_file.h"
 
 namespace tovalin::updater {
@@ -32,7 +32,7 @@ std::span<const std::byte> bytes_of(std::string_view text) {
 TEST(StagedFile, ReplacesTheTargetOnlyOnCommit) {
   testing::TempDir dir;
   const auto target = dir.path() / "tovalin";
-  testing::write_file(target, "old");
+  testing::write_text(target, "old");
   fs::permissions(target, fs::perms(0750));
   // A process that has the old file open (as the running program has) keeps reading it whole.
   std::ifstream running(target, std::ios::binary);
@@ -42,11 +42,11 @@ TEST(StagedFile, ReplacesTheTargetOnlyOnCommit) {
   EXPECT_EQ(staged->path().parent_path(), dir.path());
   ASSERT_TRUE(staged->write(bytes_of("new ")));
   ASSERT_TRUE(staged->write(bytes_of("program")));
-  EXPECT_EQ(testing::read_file(target), "old") << "the target is untouched until the commit";
+  EXPECT_EQ(testing::file_text(target), "old") << "the target is untouched until the commit";
   EXPECT_EQ(names_in(dir.path()).size(), 2u);
 
   ASSERT_TRUE(staged->commit());
-  EXPECT_EQ(testing::read_file(target), "new program");
+  EXPECT_EQ(testing::file_text(target), "new program");
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
   EXPECT_THAT(names_in(dir.path()), ElementsAre("tovalin"));
   std::string seen((std::istreambuf_iterator<char>(running)), std::istreambuf_iterator<char>());
@@ -56,7 +56,7 @@ TEST(StagedFile, ReplacesTheTargetOnlyOnCommit) {
 TEST(StagedFile, DroppedBeforeCommitLeavesNothing) {
   testing::TempDir dir;
   const auto target = dir.path() / "tovalin";
-  testing::write_file(target, "old");
+  testing::write_text(target, "old");
   {
     auto staged = StagedFile::create_beside(target);
     ASSERT_TRUE(staged);
@@ -65,7 +65,7 @@ TEST(StagedFile, DroppedBeforeCommitLeavesNothing) {
     EXPECT_TRUE(fs::exists(moved.path()));
   }
   EXPECT_THAT(names_in(dir.path()), ElementsAre("tovalin"));
-  EXPECT_EQ(testing::read_file(target), "old");
+  EXPECT_EQ(testing::file_text(target), "old");
 }
 
 TEST(StagedFile, NeedsAnExistingTarget) {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
-#include "capture/support/test_env.h"
 #include "minisign_tool.h"
+#include "support/test_env.h"
 
 #include "updater/update_description.h"
 
@@ -25,7 +25,7 @@ class UpdateDescriptionTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_.emplace();
     testing::MinisignKey key(dir_->path(), "key");
-    testing::write_file(dir_->path() / "package", "new program");
+    testing::write_text(dir_->path() / "package", "new program");
     signature_ = testing::base64(key.sign(dir_->path() / "package"));
   }
   static void TearDownTestSuite() { dir_.reset(); }

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/support/test_env.h"
 #include "minisign_tool.h"
+#include "support/test_env.h"
 #include "update_server.h"
 #include "updater/updater.h"
 
@@ -37,7 +37,7 @@ class UpdaterTest : public ::testing::Test {
     fs::remove_all(install_dir());
     fs::create_directories(site());
     fs::create_directories(install_dir());
-    testing::write_file(program(), old_program_);
+    testing::write_text(program(), old_program_);
     fs::permissions(program(), fs::perms(0755));
     server_.emplace(site());
     settings_.current = *parse_semantic_version("0.7.1");
@@ -59,7 +59,7 @@ class UpdaterTest : public ::testing::Test {
   // Serves `bytes` as the package "package", signed by `key`, under a description of `version`.
   std::string serve_update(const std::string& version, const std::string& bytes,
                            const testing::MinisignKey& key, const std::string& path_prefix = "") {
-    testing::write_file(site() / "package", bytes);
+    testing::write_text(site() / "package", bytes);
     std::string signature = key.sign(site() / "package");
     nlohmann::json description = {{"version", version},
                                   {"platforms",
@@ -67,7 +67,7 @@ class UpdaterTest : public ::testing::Test {
                                      {{"url", server_->url() + "/" + path_prefix + "package"},
                                       {"signature", testing::base64(signature)}}}}}};
     fs::create_directories(description_file().parent_path());
-    testing::write_file(description_file(), description.dump());
+    testing::write_text(description_file(), description.dump());
     return signature;
   }
 
@@ -100,7 +100,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void expect_old_program_untouched() {
-    EXPECT_EQ(testing::read_file(program()), old_program_);
+    EXPECT_EQ(testing::file_text(program()), old_program_);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(install_dir())) {
       names.push_back(entry.path().filename().string());

@@ -61,7 +61,7 @@ TEST_F(UpdaterServiceTest, ChecksAndInstallsThroughItsCommands) {
       call("download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", "__CHANNEL__:7"}});
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, ordered_json(nullptr));
-  EXPECT_EQ(testing::read_file(program()), new_program_);
+  EXPECT_EQ(testing::file_text(program()), new_program_);
 
   ASSERT_GE(messages_.size(), 3u);
   EXPECT_EQ(messages_.front().second.dump(), R"({"event":"Started","data":{"contentLength":)" +

@@ -45,13 +45,13 @@ TEST_F(UpdaterTest, CheckFailuresAreReported) {
       {"malformed description",
        [&] {
          fs::create_directories(description_file().parent_path());
-         testing::write_file(description_file(), R"({"version": "0.8.0", "platforms": {}})");
+         testing::write_text(description_file(), R"({"version": "0.8.0", "platforms": {}})");
        },
        "invalid update description: it has no package for"},
       {"description too long",
        [&] {
          fs::create_directories(description_file().parent_path());
-         testing::write_file(description_file(), std::string(kMaxDescriptionBytes + 1, ' '));
+         testing::write_text(description_file(), std::string(kMaxDescriptionBytes + 1, ' '));
        },
        "longer than"},
       {"endpoint not https", [&] { settings_.endpoints = {"http://updates.example.test/x"}; },
@@ -88,7 +88,7 @@ TEST_F(UpdaterTest, InstallsASignedUpdateWithProgress) {
     Report report;
     auto installed = install(found_package(), report);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(testing::read_file(program()), new_program_);
+    EXPECT_EQ(testing::file_text(program()), new_program_);
     EXPECT_EQ(fs::status(program()).permissions(), fs::perms(0755));
     EXPECT_THAT(report.events,
                 ElementsAre(served_as[0] ? "started none"
@@ -115,7 +115,7 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheProgramAsItWas) {
          auto package = found_package();
          std::string tampered = new_program_;
          tampered[1000] ^= 0x20;
-         testing::write_file(site() / "package", tampered);
+         testing::write_text(site() / "package", tampered);
          return package;
        },
        "does not match the downloaded package"},

@@ -7,12 +7,10 @@
 
 #include <cstdio>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
@@ -103,16 +101,5 @@ class StderrFile {
   std::filesystem::path path_;
   int saved_ = -1;
 };
-
-// Waits up to `seconds` for `done`; true when it came.
-template <class F>
-bool eventually(F&& done, double seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 }  // namespace tovalin::testing

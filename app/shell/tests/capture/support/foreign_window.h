@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/child_process.h"
-#include "test_env.h"
+#include "support/test_env.h"
 
 namespace tovalin::testing {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/child_process.h"
-#include "test_env.h"
+#include "support/test_env.h"
 
 namespace tovalin::testing {
 
