@@ -1,5 +1,8 @@
-// Builds the web project into OUTDIR: the pages, their scripts under their content-hashed names,
-// the style sheet and the logo. References in the sources use the plain names and are rewritten.
+// Builds the web project into OUTDIR: the pages, their scripts, the style sheet and the logo, each
+// under its served name from web-outputs.json, the one list of them (the native build reads it too,
+// for the files it embeds). The names under assets/ look content-hashed but are fixed: the pages,
+// the page store and the tests know the files by exactly these names, so a file keeps its name
+// whatever its content. References in the sources use the plain names and are rewritten.
 // A page script may import modules of its own that are not served (the main page's modules in
 // src/main/); the build inlines them into the script, because the page store serves exactly one
 // script per page besides the shared module.
@@ -11,21 +14,9 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 
 // source (relative to app/) -> served path (relative to the output folder)
-export const outputs = {
-  'index.html': 'index.html',
-  'src/main.js': 'assets/main-CfZ_tiUL.js',
-  'src/styles/main.css': 'assets/main-BPSspbhb.css',
-  'src/lib/event.js': 'assets/event-D2S-B3JF.js',
-  'src/overlay.html': 'src/overlay.html',
-  'src/overlay.js': 'assets/overlay-DRmvQYAT.js',
-  'src/recording.html': 'src/recording.html',
-  'src/recording.js': 'assets/recording-BdMhoIHa.js',
-  'src/progress.html': 'src/progress.html',
-  'src/progress.js': 'assets/progress-D2bISsmA.js',
-  'src/region-border.html': 'src/region-border.html',
-  'src/regionBorder.js': 'assets/regionBorder-lDdQ030T.js',
-  'public/logo.png': 'logo.png',
-};
+export const outputs = Object.fromEntries(
+  JSON.parse(readFileSync(join(here, 'web-outputs.json'), 'utf8')).map(({ source, served }) => [source, served]),
+);
 
 // The text in the sources that stands for the upload service's default address, a setting of the
 // build (the same one that the back end's built-in settings hold).
