@@ -10,20 +10,18 @@
 #include "main/capture_bodies.h"
 #include "main/commands.h"
 #include "support/capture_desk.h"
+#include "support/command_call.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
 
 namespace tovalin {
 namespace {
 
+using testing::count;
+
 // Calls "list_audio_devices" through the dispatcher, as a page does; it answers before returning.
 shell::Reply list_audio_devices(shell::App& app, const Services& services) {
-  std::optional<shell::Reply> answer;
-  shell::Invoke call{"list_audio_devices", nlohmann::json::object(), nullptr,
-                     [&](shell::Reply reply) { answer = std::move(reply); }};
-  EXPECT_TRUE(dispatch_command(std::move(call), app, services));
-  EXPECT_TRUE(answer.has_value()) << "a main-thread command answers at once";
-  return answer.value_or(fail("no answer"));
+  return testing::call_command(app, services, "list_audio_devices", nlohmann::json::object());
 }
 
 TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
@@ -61,12 +59,6 @@ if [ -n "$ENCODER_FAILS" ]; then
 fi
 [ -z "$ENCODER_LINGERS" ] && exec /bin/cat > "$last"
 /bin/cat > "$last"; /bin/sleep "$ENCODER_LINGERS"; exit 0)";
-
-int count(const std::string& text, const std::string& part) {
-  int found = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-  return found;
-}
 
 class CaptureCommands : public ::testing::Test {
  protected:

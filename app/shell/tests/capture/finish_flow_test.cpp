@@ -19,12 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Notice = std::pair<std::string, std::string>;
-
-int count(const std::string& text, const std::string& part) {
-  int found = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-  return found;
-}
+using testing::count;
 
 class FinishFlow : public ::testing::Test {
  protected:

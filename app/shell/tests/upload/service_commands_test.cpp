@@ -48,10 +48,7 @@ class ServiceCommands : public ::testing::Test {
 
   std::optional<std::string> stored_key() { return store_->peek(kApiKeyEntry); }
 
-  std::string settings_file() {
-    std::ifstream file(settings_dir_.path() / "settings.json");
-    return {std::istreambuf_iterator<char>(file), {}};
-  }
+  std::string settings_file() { return testing::file_text(settings_dir_.path() / "settings.json"); }
 
   testing::TempDir settings_dir_;
   testing::ScopedEnv settings_env_;

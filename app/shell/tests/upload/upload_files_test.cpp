@@ -23,11 +23,6 @@ using ::testing::StartsWith;
 using testing::TestService;
 namespace fs = std::filesystem;
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 CommandOutput run(const std::string& program, std::vector<std::string> args) {
   auto output = output_to_end({.program = program,
                                .args = std::move(args),
@@ -162,10 +157,10 @@ TEST_F(UploadFiles, EachOutputFormatSendsItsParts) {
 
     // The service stored the bytes sent, and serves them back at the returned links.
     bool sends_gif = std::find(c.parts.begin(), c.parts.end(), gif) != c.parts.end();
-    EXPECT_EQ(fetch(urls->mp4_url), file_bytes(c.format == "gif" ? m.gif : c.primary));
+    EXPECT_EQ(fetch(urls->mp4_url), testing::file_text(c.format == "gif" ? m.gif : c.primary));
     EXPECT_EQ(urls->gif_url.has_value(), sends_gif);
     if (sends_gif) {
-      EXPECT_EQ(fetch(*urls->gif_url), file_bytes(m.gif));
+      EXPECT_EQ(fetch(*urls->gif_url), testing::file_text(m.gif));
     }
     EXPECT_EQ(urls->used, check_quota(settings)->used);
 

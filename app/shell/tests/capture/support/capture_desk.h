@@ -21,6 +21,13 @@
 
 namespace tovalin::testing {
 
+// How many times `part` stands in `text`, overlaps counted.
+inline int count(const std::string& text, const std::string& part) {
+  int found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
 // The program's five windows on a fake application with the test services (the screen's access
 // granted), a settings folder, a temporary folder of its own and a search path that starts with
 // the test's folder (where a test may put a stand-in ffmpeg).
