@@ -6,16 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "x11_tool.h"
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: x11_close_request WINDOW_ID\n");
-    return 2;
-  }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    std::fprintf(stderr, "cannot open display\n");
-    return 1;
-  }
+  Display* display = open_tool_display(argc, 1, "x11_close_request WINDOW_ID");
   Window window = std::strtoul(argv[1], nullptr, 0);
   XEvent event{};
   event.xclient.type = ClientMessage;

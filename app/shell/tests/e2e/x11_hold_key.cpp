@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "x11_tool.h"
+
 namespace {
 
 bool refused = false;
@@ -28,15 +30,7 @@ unsigned modifier_mask(const std::string& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: x11_hold_key KEYSYM MODIFIERS\n");
-    return 2;
-  }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    std::fprintf(stderr, "cannot open display\n");
-    return 1;
-  }
+  Display* display = open_tool_display(argc, 2, "x11_hold_key KEYSYM MODIFIERS");
   XSetErrorHandler([](Display*, XErrorEvent*) -> int {
     refused = true;
     return 0;

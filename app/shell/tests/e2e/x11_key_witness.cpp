@@ -9,12 +9,10 @@
 
 #include <cstdio>
 
-int main() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    std::fprintf(stderr, "cannot open display\n");
-    return 1;
-  }
+#include "x11_tool.h"
+
+int main(int argc, char**) {
+  Display* display = open_tool_display(argc, 0, "x11_key_witness");
   ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 300, 200, 0,
                                         0, WhitePixel(display, DefaultScreen(display)));
   XStoreName(display, window, "Key Witness");

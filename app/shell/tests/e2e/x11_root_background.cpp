@@ -10,16 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "x11_tool.h"
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: x11_root_background FIRST SECOND SIZE\n");
-    return 2;
-  }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    std::fprintf(stderr, "cannot open display\n");
-    return 1;
-  }
+  Display* display = open_tool_display(argc, 3, "x11_root_background FIRST SECOND SIZE");
   int screen = DefaultScreen(display);
   Window root = RootWindow(display, screen);
   unsigned long first = std::stoul(argv[1], nullptr, 16), second = std::stoul(argv[2], nullptr, 16);
