@@ -25,15 +25,15 @@ import time
 import unittest
 import urllib.request
 
+from program import (BRIDGE, INVOKE, children, geometry, launch_inspected, page_handles, pid_alive,
+                     stop, xdotool)
 from test_main_page import Service
-from webdriver import Driver, WebDriverError, free_port, until
+from webdriver import Driver, WebDriverError, until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 PATTERN_WINDOW = os.environ["TOVALIN_PATTERN_WINDOW"]
-MAIN_PAGE = "tovalin://localhost/index.html"
-PILL_PAGE = "tovalin://localhost/src/recording.html"
-OVERLAY_PAGE = "tovalin://localhost/src/overlay.html"
-BRIDGE = "/assets/event-D2S-B3JF.js"
+# The pages by their windows' labels.
+MAIN_PAGE, PILL_PAGE, OVERLAY_PAGE = "main", "recording", "overlay"
 WAIT = 60  # seconds for anything the program does; a loaded machine is slow, never stuck
 
 # The pattern window's size; its quadrants meet in its middle.
@@ -68,22 +68,12 @@ import('{BRIDGE}').then((bridge) => bridge.listen('capture-mode', () => {{ windo
   .then(() => done(true), (error) => done(String(error)));
 """
 
-INVOKE = f"""
-const [cmd, args, done] = arguments;
-import('{BRIDGE}').then((bridge) => bridge.invoke(cmd, args))
-  .then((ok) => done({{ ok }}), (err) => done({{ err: String(err) }}));
-"""
-
 NOTIFY = re.compile(r'member=Notify\n\s+string "(.*?)"\n\s+uint32 \d+\n\s+string ".*?"\n'
                     r'\s+string "(.*?)"\n\s+string "(.*?)"\n\s+array \[', re.DOTALL)
 
 
 def run(*command):
     return subprocess.run(command, capture_output=True, text=True, timeout=WAIT).stdout
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=WAIT)
 
 
 def window_of(pid, title):
@@ -93,54 +83,11 @@ def window_of(pid, title):
     return None
 
 
-def geometry(window):
-    """(x, y, width, height, viewable) of a window as the X server has it now."""
-    fields = {}
-    for line in run("xwininfo", "-id", str(window)).splitlines():
-        key, _, value = line.strip().partition(": ")
-        fields[key] = value
-    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
-            int(fields["Width"]), int(fields["Height"]), fields.get("Map State") == "IsViewable")
-
-
 def settled(window):
     """The window's geometry when two readings a moment apart agree, else None."""
     first = geometry(window)
     time.sleep(0.3)
     return first if geometry(window) == first else None
-
-
-def children(pid):
-    """(pid, name, state) of every process whose parent is `pid`."""
-    found = []
-    for stat in glob.glob("/proc/[0-9]*/stat"):
-        try:
-            with open(stat) as file:
-                text = file.read()
-        except OSError:
-            continue
-        name, rest = text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 2:].split()
-        if int(rest[1]) == pid:
-            found.append((int(stat.split("/")[2]), name, rest[0]))
-    return found
-
-
-def ended(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as file:
-            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def frames_of(path, width, height):
@@ -217,10 +164,7 @@ class ProgramOnDesktop(unittest.TestCase):
 
     @classmethod
     def sign_in(cls):
-        status, account = cls.service.call("POST", "/api/register",
-                                           {"email": "ada@example.com", "password": "correct horse"})
-        assert status == 200, account
-        cls.key = account["api_key"]
+        cls.key = cls.service.register()
         cls.store_key(cls.key)
 
     @staticmethod
@@ -240,23 +184,18 @@ class ProgramOnDesktop(unittest.TestCase):
 
     @classmethod
     def start_program(cls, settings_dir):
-        inspector = f"127.0.0.1:{free_port()}"
         cls.log_path = os.path.join(cls.work.name, "program.log")
         with open(cls.log_path, "w") as log:
-            cls.program = subprocess.Popen(
-                [PROGRAM, "--automation"], stdout=log, stderr=subprocess.STDOUT,
+            cls.program, inspector = launch_inspected(
+                PROGRAM, log=log,
                 env=dict(os.environ, HOME=cls.work.name, XDG_CONFIG_HOME=cls.work.name + "/config",
                          XDG_CACHE_HOME=cls.work.name + "/cache", TMPDIR=cls.tmp,
-                         TOVALIN_SETTINGS_DIR=settings_dir, WEBKIT_INSPECTOR_SERVER=inspector,
+                         TOVALIN_SETTINGS_DIR=settings_dir,
                          # The web processes stay off the accessibility bus: its socket is one
                          # per user, shared by every desktop that runs beside this one.
                          WEBKIT_A11Y_BUS_ADDRESS="", **cls.program_environment()))
-        cls.driver = until(lambda: cls.connect(inspector), WAIT)
-        assert cls.driver, "WebKitWebDriver reaches the program"
-        cls.handles = {}
-        for handle in cls.driver.handles():
-            cls.driver.switch_to(handle)
-            cls.handles[until(lambda: cls.driver.url(), WAIT)] = handle
+        cls.driver = Driver.attach(inspector, WAIT)
+        cls.handles = page_handles(cls.driver, WAIT)
         assert {MAIN_PAGE, PILL_PAGE, OVERLAY_PAGE} <= set(cls.handles), cls.handles
         cls.driver.switch_to(cls.handles[OVERLAY_PAGE])
         assert cls.driver.execute_async(WATCH_OVERLAY) is True
@@ -267,13 +206,6 @@ class ProgramOnDesktop(unittest.TestCase):
     def program_environment(cls):
         """Variables the program gets beyond the desktop's own."""
         return {}
-
-    @staticmethod
-    def connect(inspector):
-        try:
-            return Driver(target=inspector)
-        except (WebDriverError, OSError):
-            return None
 
     @classmethod
     def tearDownClass(cls):
@@ -291,13 +223,13 @@ class ProgramOnDesktop(unittest.TestCase):
 
     # -- the person's side --------------------------------------------------------------------
 
-    def page(self, url, script, *args):
-        self.driver.switch_to(self.handles[url])
+    def page(self, label, script, *args):
+        self.driver.switch_to(self.handles[label])
         return self.driver.execute(script, *args)
 
-    def invoke(self, url, command, args=None):
-        """A command called from the page at `url`: {"ok": answer} or {"err": text}."""
-        self.driver.switch_to(self.handles[url])
+    def invoke(self, label, command, args=None):
+        """A command called from the page of window `label`: {"ok": answer} or {"err": text}."""
+        self.driver.switch_to(self.handles[label])
         return self.driver.execute_async(INVOKE, command, args or {})
 
     def shown(self, title):
@@ -470,7 +402,7 @@ class CaptureFlow(ProgramOnDesktop):
         notes = len(self.notifications())
         encoder = self.record(stop_by="pill")
         received = self.assert_uploaded(notes + 1, ["mp4", "thumb"], ".mp4")
-        self.assertTrue(ended(encoder))
+        self.assertFalse(pid_alive(encoder))
         self.assert_pattern(received, (300, 200), moving=True)
         self.assertEqual(self.progress()[0], self.phases("Preparing upload..."))
         self.assertIn("[finish_capture] Done, hiding progress window", self.log_text())
@@ -631,7 +563,7 @@ class CaptureFlow(ProgramOnDesktop):
         except (WebDriverError, OSError):
             pass  # the program may be gone before the driver has its answer
         self.assertEqual(self.program.wait(WAIT), 0)
-        self.assertTrue(until(lambda: ended(encoder[0]), WAIT), "the encoder ends too")
+        self.assertTrue(until(lambda: not pid_alive(encoder[0]), WAIT), "the encoder ends too")
         # Nothing is finished first: the partial recording stays in the temporary folder, whole.
         files = self.temporary_files()
         self.assertEqual(len(files), 1, files)
@@ -749,7 +681,7 @@ class FailingEncoder(ProgramOnDesktop):
         self.assertTrue(until(lambda: not self.shown("Region Border"), WAIT),
                         "the outline is hidden")
         self.assert_too_small(notes, logged, len("no video here"))
-        self.assertTrue(ended(encoder[0]))
+        self.assertFalse(pid_alive(encoder[0]))
 
     def test_3_an_encoder_that_cannot_start_leaves_the_program_idle(self):
         # Executable, but its interpreter does not exist: the system refuses to start it.

@@ -17,8 +17,10 @@ import select
 import subprocess
 import unittest
 
-from test_capture_flow import (DRAG, PILL_PAGE, WAIT, ProgramOnDesktop, frames_of, near, pixel,
-                               settled, until, window_of, xdotool)
+from program import xdotool
+from test_capture_flow import (DRAG, OVERLAY_PAGE, PILL_PAGE, WAIT, ProgramOnDesktop, frames_of,
+                               near, pixel, settled, window_of)
+from webdriver import until
 
 ROOT_BACKGROUND = os.environ["TOVALIN_ROOT_BACKGROUND"]
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -83,7 +85,7 @@ class Indicators(ProgramOnDesktop):
         xdotool("key", "ctrl+alt+r")
         self.assertTrue(until(lambda: self.shown("Capture Overlay"), WAIT), "the overlay opens")
         self.assertTrue(until(lambda: self.page(
-            "tovalin://localhost/src/overlay.html",
+            OVERLAY_PAGE,
             "return document.getElementById('btn-record').classList.contains('active')"), WAIT))
         xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
         xdotool("mousemove", str((start[0] + end[0]) // 2), str((start[1] + end[1]) // 2))

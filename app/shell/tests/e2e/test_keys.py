@@ -14,8 +14,9 @@ import threading
 import time
 import unittest
 
-from test_shell import until
-from test_shortcuts_tray import CLOSE_REQUEST, ProgramBesideTray, geometry, xdotool
+from program import geometry, xdotool
+from test_shortcuts_tray import CLOSE_REQUEST, ProgramBesideTray
+from webdriver import until
 
 KEY_WITNESS = os.environ["TOVALIN_KEY_WITNESS"]
 
@@ -151,7 +152,7 @@ class Keys(ProgramBesideTray, unittest.TestCase):
 
     def click(self, element_id):
         """A real click in the middle of an element of the main page."""
-        x, y, _, _ = geometry(self.window("Tovalin")[0])
+        x, y, _, _, _ = geometry(self.window("Tovalin")[0])
         box = until(lambda: self.read("main", f"""
             const box = document.getElementById('{element_id}').getBoundingClientRect();
             return box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null"""))

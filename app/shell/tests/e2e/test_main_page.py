@@ -21,7 +21,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from webdriver import Driver, until
+from program import INVOKE, close_program, launch
+from webdriver import until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 SERVICE_SCRIPT = os.environ["TOVALIN_SERVICE_SCRIPT"]
@@ -29,14 +30,6 @@ CLOSE_REQUEST = os.environ.get("TOVALIN_CLOSE_REQUEST")  # only for the tests th
 BUILT_IN_URL = os.environ.get("TOVALIN_SERVICE_URL", "")
 SHOTS = os.environ.get("TOVALIN_SHOTS")
 QUOTA = 2 << 20
-
-INVOKE = """
-const [cmd, args, done] = arguments;
-import('/assets/event-D2S-B3JF.js')
-  .then((bridge) => bridge.invoke(cmd, args))
-  .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
-"""
-
 
 def local_port(address):
     parts = urllib.parse.urlsplit(address)
@@ -98,6 +91,12 @@ class Service:
         return self.call("POST", "/api/upload", key=key, raw=body,
                          headers={"Content-Type": f"multipart/form-data; boundary={boundary}"})
 
+    def register(self, email="ada@example.com", password="correct horse"):
+        """Registers an account; its API key."""
+        status, account = self.call("POST", "/api/register", {"email": email, "password": password})
+        assert status == 200, account
+        return account["api_key"]
+
     def rule(self, **rule):
         self.call("POST", "/_admin/rules", rule)
 
@@ -158,10 +157,7 @@ class MainPage(unittest.TestCase):
         pulse_dir = os.path.join(cls.work.name, "pulse")
         os.makedirs(pulse_dir)
         cls.pulse = PulseServer(pulse_dir)
-        status, account = cls.service.call("POST", "/api/register",
-                                           {"email": "ada@example.com", "password": "correct horse"})
-        assert status == 200, account
-        cls.key = account["api_key"]
+        cls.key = cls.service.register()
         cls.settings_dir = os.path.join(cls.work.name, "settings")
         os.makedirs(cls.settings_dir)
         with open(cls.settings_file(), "w") as file:
@@ -176,23 +172,13 @@ class MainPage(unittest.TestCase):
         env = dict(os.environ, HOME=cls.work.name, XDG_CONFIG_HOME=cls.work.name + "/config",
                    TOVALIN_SETTINGS_DIR=cls.settings_dir, PULSE_SERVER="unix:" + cls.pulse.socket)
         cls.env = env
-        cls.driver = Driver(PROGRAM, env=env)
-        for handle in cls.driver.handles():
-            cls.driver.switch_to(handle)
-            if until(lambda: cls.driver.url(), 5) == "tovalin://localhost/index.html":
-                cls.main = handle
+        cls.driver, handles, cls.pid = launch(PROGRAM, env)
+        cls.main = handles["main"]
         cls.driver.switch_to(cls.main)
-        cls.pid = int(until(lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
-            capture_output=True, text=True).stdout.split()[0:1] or None)[0])
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.close()
-        try:
-            os.kill(cls.pid, 15)
-        except ProcessLookupError:
-            pass
+        close_program(cls.driver, cls.pid)
         cls.service.stop()
         cls.pulse.stop()
         cls.work.cleanup()

@@ -13,28 +13,11 @@ import threading
 import time
 import unittest
 
-from webdriver import Driver, WebDriverError, until
+from program import INVOKE, PAGES, close_program, launch, pid_alive, program_windows
+from webdriver import WebDriverError, until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 CLOSE_REQUEST = os.environ["TOVALIN_CLOSE_REQUEST"]
-
-PAGES = {
-    "main": "tovalin://localhost/index.html",
-    "overlay": "tovalin://localhost/src/overlay.html",
-    "progress": "tovalin://localhost/src/progress.html",
-    "recording": "tovalin://localhost/src/recording.html",
-    "region-border": "tovalin://localhost/src/region-border.html",
-}
-
-# Calls a command from inside the page through the page interface module, as the page's own
-# scripts do; answers {ok} or {err}.
-INVOKE = """
-const [cmd, args, done] = arguments;
-import('/assets/event-D2S-B3JF.js')
-  .then((bridge) => bridge.invoke(cmd, args))
-  .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
-"""
-
 
 # What page scripts can take from the clipboard, by each way a page has: the paste command into a
 # focused field and the asynchronous clipboard API.
@@ -76,44 +59,6 @@ def clipboard_text():
                           text=True, timeout=10).stdout
 
 
-def program_windows(pid):
-    """(id, title, width, height, viewable, depth) of every top-level window of process `pid`."""
-    found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", ""],
-                           capture_output=True, text=True).stdout.split()
-    windows = []
-    for window in found:
-        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-        fields = {}
-        for line in info.splitlines():
-            key, _, value = line.strip().partition(":")
-            fields[key] = value.strip()
-        title = info.split('"')[1] if '"' in info else ""
-        if not title or fields.get("Width") in (None, "1", "10"):
-            continue
-        windows.append((int(window), title, int(fields["Width"]), int(fields["Height"]),
-                        fields.get("Map State") == "IsViewable", int(fields["Depth"])))
-    return windows
-
-
-def page_handles(driver):
-    """The driver's window handle of each page the program shows, by window label."""
-    handles = {}
-    for handle in driver.handles():
-        driver.switch_to(handle)
-        address = until(lambda: driver.url(), 5)
-        for label, page in PAGES.items():
-            if address == page:
-                handles[label] = handle
-    return handles
-
-
-def program_pid():
-    """The process of the program's main window, once it is mapped."""
-    return int(until(lambda: subprocess.run(
-        ["xdotool", "search", "--name", "^Tovalin$", "getwindowpid"],
-        capture_output=True, text=True).stdout.split()[0:1] or None)[0])
-
-
 class Program(unittest.TestCase):
     """One run of the program for the whole module; the tests that change it run last."""
 
@@ -127,19 +72,11 @@ class Program(unittest.TestCase):
         env = dict(os.environ, HOME=cls.home.name, XDG_CONFIG_HOME=cls.home.name + "/config",
                    TOVALIN_SETTINGS_DIR=cls.home.name + "/settings")
         cls.env = env
-        cls.driver = Driver(PROGRAM, env=env)
-        cls.handles = page_handles(cls.driver)
-        cls.pid = program_pid()
+        cls.driver, cls.handles, cls.pid = launch(PROGRAM, env)
 
     @classmethod
     def tearDownClass(cls):
-        if cls.driver:
-            cls.driver.close()
-        if cls.pid and pid_alive(cls.pid):
-            try:
-                os.kill(cls.pid, 15)
-            except ProcessLookupError:
-                pass
+        close_program(cls.driver, cls.pid)
         cls.home.cleanup()
 
     def in_page(self, label):
@@ -435,42 +372,6 @@ fetch('tovalin://localhost/__bridge', {method: 'POST', body})
         except WebDriverError:
             pass  # the page may go away before the driver hears back
         self.assertTrue(until(lambda: not pid_alive(self.pid)), "the program ended")
-
-
-def process_tree(pid):
-    """`pid` and every process below it, as they are now."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-        except (FileNotFoundError, ProcessLookupError, IndexError):
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    tree, todo = [], [pid]
-    while todo:
-        each = todo.pop()
-        tree.append(each)
-        todo.extend(children.get(each, []))
-    return tree
-
-
-def wait_tree_gone(tree, timeout=15):
-    """Whether every process of `tree` ended within `timeout` seconds. The program's web processes
-    outlive it for a moment and may still write into its HOME, so a test removes that folder only
-    after this."""
-    return until(lambda: not any(pid_alive(pid) for pid in tree), timeout)
-
-
-def pid_alive(pid):
-    # The process may end and be reaped at any moment, even between opening its record and reading it.
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
 
 
 if __name__ == "__main__":

@@ -15,9 +15,9 @@ import tempfile
 import time
 import unittest
 
-from test_shell import (INVOKE, page_handles, pid_alive, process_tree, program_pid, program_windows,
-                        until, wait_tree_gone)
-from webdriver import Driver
+from program import (INVOKE, close_program, geometry, launch, process_tree, program_windows, stop,
+                     wait_tree_gone, xdotool)
+from webdriver import until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
 CLOSE_REQUEST = os.environ["TOVALIN_CLOSE_REQUEST"]
@@ -25,10 +25,6 @@ HOLD_KEY = os.environ["TOVALIN_HOLD_KEY"]
 SNI_WATCHER = os.environ["TOVALIN_SNI_WATCHER"]
 
 HELD = 'Couldn\'t register "Ctrl+Alt+K": another program holds this key combination'
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True)
 
 
 def start_tray():
@@ -39,20 +35,6 @@ def start_tray():
     until(lambda: subprocess.run(["xdotool", "search", "--pid", str(tray.pid)],
                                  capture_output=True).returncode == 0, 10)
     return tray
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-    process.wait(10)
-
-
-def geometry(window_id):
-    info = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True,
-                          text=True).stdout
-    fields = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
-    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
-            int(fields["Width"]), int(fields["Height"]))
 
 
 class Desktop:
@@ -106,17 +88,11 @@ class ProgramBesideTray(Desktop):
                        XDG_CACHE_HOME=cls.home.name + "/cache",
                        TOVALIN_SETTINGS_DIR=cls.home.name + "/settings")
         cls.tray = start_tray()
-        cls.driver = Driver(PROGRAM, env=cls.env)
-        cls.handles = page_handles(cls.driver)
-        cls.pid = program_pid()
+        cls.driver, cls.handles, cls.pid = launch(PROGRAM, cls.env)
 
     @classmethod
     def tearDownClass(cls):
-        tree = process_tree(cls.pid)
-        cls.driver.close()
-        if pid_alive(cls.pid):
-            os.kill(cls.pid, 15)
-        wait_tree_gone(tree)
+        close_program(cls.driver, cls.pid)
         stop(cls.tray)
         cls.home.cleanup()
 
@@ -142,7 +118,7 @@ class ShortcutsAndTray(ProgramBesideTray, unittest.TestCase):
     def assert_overlay_opens(self, mode, *keys):
         xdotool("key", *keys)
         self.assertTrue(until(lambda: self.shown("Capture Overlay")), f"{keys} shows the overlay")
-        self.assertEqual(geometry(self.window("Capture Overlay")[0]), (0, 0, 1920, 1080),
+        self.assertEqual(geometry(self.window("Capture Overlay")[0])[:4], (0, 0, 1920, 1080),
                          "spread over the desktop")
         self.assertEqual(until(lambda: self.overlay_mode() == mode and mode), mode)
 

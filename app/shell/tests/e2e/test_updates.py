@@ -17,23 +17,14 @@ import tempfile
 import time
 import unittest
 
-from webdriver import Driver, WebDriverError, free_port, until
+from program import INVOKE, children, launch_inspected, page_handles
+from webdriver import Driver, WebDriverError, until
 
 CURRENT = os.environ["TOVALIN_UPDATE_CURRENT"]
 NEWER = os.environ["TOVALIN_UPDATE_NEWER"]
 KEY = os.environ["TOVALIN_UPDATE_KEY"]
 PORT = int(os.environ["TOVALIN_UPDATE_PORT"])
 SERVER = os.environ["TOVALIN_UPDATE_SERVER"]
-MAIN_PAGE = "tovalin://localhost/index.html"
-
-# Calls a command from inside the page through the page interface module, as the page's own
-# scripts do; answers {ok} or {err}.
-INVOKE = """
-const [cmd, args, done] = arguments;
-import('/assets/event-D2S-B3JF.js')
-  .then((bridge) => bridge.invoke(cmd, args))
-  .then((ok) => done({ ok }), (err) => done({ err: String(err) }));
-"""
 
 # Records every text of the button's label and every width of its fill from now on.
 WATCH = """
@@ -110,22 +101,6 @@ import('/assets/event-D2S-B3JF.js').then((bridge) => {
 """
 
 
-def children(pid):
-    """(pid, state) of every process whose parent is `pid`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append((int(entry), fields[0]))
-    return found
-
-
 def executable(pid):
     try:
         return os.readlink(f"/proc/{pid}/exe")
@@ -137,7 +112,7 @@ def relaunched(pid, program, old_children):
     """True once `pid` runs the installed file again (while the replaced image still runs, the
     link reads "… (deleted)") and none of the old image's children is left."""
     return (executable(pid) == program
-            and not old_children & {child for child, _ in children(pid)})
+            and not old_children & {child for child, _, _ in children(pid)})
 
 
 class Update(unittest.TestCase):
@@ -175,12 +150,10 @@ class Update(unittest.TestCase):
                        "audio_device": "", "fps": 30, "hotkey": "Ctrl+Shift+G",
                        "screenshot_hotkey": "Ctrl+Shift+S", "output_format": "both",
                        "quality": 50, "show_cursor": True}, file)
-        cls.inspector = f"127.0.0.1:{free_port()}"
-        cls.env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=root + "/config",
-                       TOVALIN_SETTINGS_DIR=settings, WEBKIT_INSPECTOR_SERVER=cls.inspector)
         cls.log = open(os.path.join(root, "program.log"), "w")
-        cls.process = subprocess.Popen([cls.program, "--automation"], env=cls.env,
-                                       stdout=cls.log, stderr=subprocess.STDOUT)
+        env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=root + "/config",
+                   TOVALIN_SETTINGS_DIR=settings)
+        cls.process, cls.inspector = launch_inspected(cls.program, env, cls.log)
         cls.driver = cls.connect()
 
     @classmethod
@@ -198,19 +171,11 @@ class Update(unittest.TestCase):
     @classmethod
     def connect(cls):
         """A driver session on the running program's main page."""
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                driver = Driver(target=cls.inspector)
-                break
-            except (WebDriverError, OSError):  # OSError: also a session request that timed out
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.5)
-        for handle in driver.handles():
-            driver.switch_to(handle)
-            if until(lambda: driver.url(), 20) == MAIN_PAGE:
-                return driver
+        driver = Driver.attach(cls.inspector)
+        main = page_handles(driver, 20).get("main")
+        if main:
+            driver.switch_to(main)
+            return driver
         driver.close()
         raise RuntimeError("no main page")
 
@@ -375,7 +340,7 @@ class Update(unittest.TestCase):
         self.check_as_the_tray_does()
         self.wait_status("Version 0.8.0 is available", "success")
         pid = self.process.pid
-        old_children = {child for child, _ in children(pid)}
+        old_children = {child for child, _, _ in children(pid)}
         self.assertTrue(old_children, "the web processes run as the program's children")
         self.page(WATCH)
         self.page(HOLD_RELAUNCH)
@@ -411,8 +376,8 @@ class Update(unittest.TestCase):
         self.assertEqual(executable(pid), self.program)
         self.assertEqual(os.listdir(self.install_dir), ["tovalin"])
         now = children(pid)
-        self.assertEqual([c for c in now if c[1] == "Z"], [], "no zombie is left")
-        self.assertFalse(old_children & {child for child, _ in now},
+        self.assertEqual([c for c in now if c[2] == "Z"], [], "no zombie is left")
+        self.assertFalse(old_children & {child for child, _, _ in now},
                          "the old program's web processes are gone")
 
 

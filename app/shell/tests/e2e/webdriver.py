@@ -52,6 +52,19 @@ class Driver:
             self._stop_process()
             raise
 
+    @classmethod
+    def attach(cls, target, timeout=60):
+        """A session on the program that runs with WEBKIT_INSPECTOR_SERVER set to `target`, once its
+        inspector answers, within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return cls(target=target)
+            except (WebDriverError, OSError):  # OSError: also a session request that timed out
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+
     def _wait_ready(self):
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
