@@ -118,7 +118,7 @@ struct Recorder {
 
 Figures record_ours(Recorder& recorder, int width, int height, unsigned fps) {
   double cpu_before = cpu_so_far();
-  auto recording = tovalin::capture::start_recording(
+  auto recording = tovalin::capture::Recording::start(
       recorder.app, *recorder.screen, *recorder.devices, 0, 0, width, height, fps, "", 50, false);
   if (!recording) {
     std::fprintf(stderr, "start failed: %s\n", recording.error().c_str());
@@ -127,8 +127,8 @@ Figures record_ours(Recorder& recorder, int width, int height, unsigned fps) {
   auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kLength);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  tovalin::capture::halt_capture(**recording);
-  auto files = tovalin::capture::stop_recording(**recording, recorder.app, "mp4");
+  (*recording)->halt();
+  auto files = (*recording)->stop(recorder.app, "mp4");
   Figures figures;
   figures.cpu_seconds = cpu_so_far() - cpu_before;
   auto file = files.primary.string();
@@ -173,7 +173,7 @@ Figures record_x11grab(int width, int height, unsigned fps) {
                                            Stdio::Null,
                                            Stdio::Null,
                                            Stdio::Inherit},
-                                   60);
+                                   60, tovalin::SteadyClock{});
   Figures figures;
   figures.cpu_seconds = cpu_so_far() - cpu_before;
   if (output) {

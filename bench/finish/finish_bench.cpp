@@ -73,8 +73,8 @@ class TimedClipboard final : public tovalin::shell::Clipboard {
 
 std::shared_ptr<tovalin::capture::Recording> record(tovalin::shell::App& app,
                                                     const tovalin::Services& services) {
-  auto recording = tovalin::capture::start_recording(app, services.screen, services.devices, 0, 0,
-                                                     1920, 1080, 30, "", 50, false);
+  auto recording = tovalin::capture::Recording::start(app, services.screen, services.devices, 0, 0,
+                                                      1920, 1080, 30, "", 50, false);
   if (!recording) {
     std::fprintf(stderr, "start failed: %s\n", recording.error().c_str());
     std::exit(1);
@@ -93,8 +93,8 @@ Split pieces(tovalin::shell::App& app, const tovalin::Services& services,
   auto recording = record(app, services);
   Split split{};
   auto stopped = Clock::now();
-  tovalin::capture::halt_capture(*recording);
-  auto files = tovalin::capture::stop_recording(*recording, app, "mp4");
+  recording->halt();
+  auto files = recording->stop(app, "mp4");
   split.encoder = seconds_since(stopped);
   split.megabytes = static_cast<double>(fs::file_size(files.primary)) / 1e6;
 
@@ -131,7 +131,7 @@ Split pieces(tovalin::shell::App& app, const tovalin::Services& services,
   auto converted = tovalin::output_with_timeout(
       Command{*ffmpeg, tovalin::capture::gif_arguments(files.primary, gif, "both"), Stdio::Null,
               Stdio::Null, Stdio::Inherit},
-      600);
+      600, app.clock());
   split.gif = seconds_since(converting) / std::chrono::duration<double>(kLength).count();
   if (!converted) std::fprintf(stderr, "GIF conversion failed: %s\n", converted.error().c_str());
   fs::remove(files.primary);

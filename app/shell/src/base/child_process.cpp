@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,6 +96,11 @@ bool replaced(const std::vector<std::string>& entries, std::string_view existing
 
 }  // namespace
 
+UniqueFd open_process_fd(pid_t pid) {
+  // Called through syscall: the C library's header declares no C++ linkage for it.
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
 std::optional<int> ExitStatus::code() const {
   if (WIFEXITED(wait_status_)) return WEXITSTATUS(wait_status_);
   return std::nullopt;
@@ -138,14 +145,23 @@ Result<Child> Child::spawn(const Command& command) {
   int error = ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
                              envp.data());
   if (error != 0) return fail(os_error_text(error));
+  UniqueFd pidfd = open_process_fd(pid);
+  if (!pidfd) {
+    // Without its descriptor the child could be neither waited for nor signalled safely.
+    int open_error = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return fail(os_error_text(open_error));
+  }
   // Set as the child begins: a program starts its threads only after loading its libraries, and
   // they inherit it. A failure is ignored: the child then runs at the program's own priority.
   if (command.niceness != 0) (void)::setpriority(PRIO_PROCESS, pid, command.niceness);
-  return Child(pid, std::move(*in), std::move(*out), std::move(*err));
+  return Child(pid, std::move(pidfd), std::move(*in), std::move(*out), std::move(*err));
 }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
       status_(std::exchange(other.status_, std::nullopt)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -155,6 +171,7 @@ Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     release();
     pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
     status_ = std::exchange(other.status_, std::nullopt);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -176,6 +193,7 @@ void Child::release() {
       // Without a thread the child stays a zombie until the program ends; nothing else is lost.
     }
   }
+  pidfd_.reset();
   pid_ = -1;
 }
 
@@ -193,9 +211,20 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   return status_;
 }
 
+Result<std::optional<ExitStatus>> Child::wait_until(const Clock& clock,
+                                                    Clock::time_point deadline) {
+  if (status_) return status_;
+  if (pid_ <= 0) return fail("no child process");
+  // The descriptor turns readable when the child ends; it is then reaped at once.
+  (void)clock.wait_readable(pidfd_.get(), deadline);
+  return try_wait();
+}
+
 Status Child::kill() {
   if (status_ || pid_ <= 0) return {};
-  if (::kill(pid_, SIGKILL) != 0) return fail(os_error_text(errno));
+  if (::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) != 0) {
+    return fail(os_error_text(errno));
+  }
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/os_error.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -44,8 +45,10 @@ class ExitStatus {
   int wait_status_;
 };
 
-// A running child process. Dropping it closes the stream handles it still holds; a child nobody
-// waited for is then reaped in the background, so it never lingers as a zombie.
+// A running child process, held by its process descriptor, so that its end is waited for without
+// polling and a signal never reaches another process that took its number. Dropping it closes the
+// stream handles it still holds; a child nobody waited for is then reaped in the background, so it
+// never lingers as a zombie.
 class Child {
  public:
   // Fails with the system's text when the program cannot be started.
@@ -67,6 +70,9 @@ class Child {
   // Asks without blocking whether the child has ended. A moved-from Child has no process: asking
   // it fails.
   Result<std::optional<ExitStatus>> try_wait();
+  // Waits until the child has ended or `deadline` has come on `clock`; none when it still runs.
+  // Fails on a moved-from Child.
+  Result<std::optional<ExitStatus>> wait_until(const Clock& clock, Clock::time_point deadline);
   // Sends SIGKILL; after the child has been waited for, or on a moved-from Child, this does
   // nothing.
   Status kill();
@@ -74,15 +80,24 @@ class Child {
   Result<ExitStatus> wait();
 
  private:
-  Child(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
-      : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  Child(pid_t pid, UniqueFd pidfd, UniqueFd in, UniqueFd out, UniqueFd err)
+      : pid_(pid),
+        pidfd_(std::move(pidfd)),
+        stdin_(std::move(in)),
+        stdout_(std::move(out)),
+        stderr_(std::move(err)) {}
   void release();
 
   pid_t pid_ = -1;
+  UniqueFd pidfd_;
   std::optional<ExitStatus> status_;
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;
 };
+
+// A descriptor of the process `pid` (any of this user's), which turns readable when it ends;
+// invalid, with errno set, when it cannot be opened.
+UniqueFd open_process_fd(pid_t pid);
 
 }  // namespace tovalin

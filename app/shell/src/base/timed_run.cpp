@@ -1,8 +1,8 @@
 #include "base/timed_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -10,8 +10,6 @@
 
 namespace tovalin {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Readers {
   std::optional<PipeReader> out;
@@ -32,39 +30,30 @@ struct Readers {
   }
 };
 
-Clock::time_point deadline_after(std::uint64_t seconds) {
-  // Limits beyond a century mean "no limit" here and must not overflow the clock.
-  constexpr std::uint64_t century = 100ull * 365 * 24 * 3600;
-  if (seconds > century) return Clock::time_point::max();
-  return Clock::now() + std::chrono::seconds(seconds);
-}
-
 }  // namespace
 
-Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds) {
+Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds,
+                                          const Clock& clock) {
   auto child = Child::spawn(command);
   if (!child) return fail(child.error());
   Readers readers(*child, command);
-  auto deadline = deadline_after(seconds);
-  for (;;) {
-    auto status = child->try_wait();
-    if (!status) {
-      readers.abandon();
-      return fail(status.error());
-    }
-    if (*status) return readers.finish(**status);
-    if (Clock::now() >= deadline) {
-      // Both failures are ignored: the child may have ended meanwhile.
-      (void)child->kill();
-      (void)child->wait();
-      readers.abandon();
-      return fail(fmt::format(
-          "capture process timed out after {}s (usually means macOS is denying screen recording "
-          "access)",
-          seconds));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Limits beyond a century mean no limit; the clock's after() says so for any span past one.
+  constexpr std::uint64_t kPastACentury = 101ull * 365 * 24 * 3600;
+  auto limit = std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, kPastACentury)));
+  auto status = child->wait_until(clock, clock.after(limit));
+  if (!status) {
+    readers.abandon();
+    return fail(status.error());
   }
+  if (*status) return readers.finish(**status);
+  // Both failures are ignored: the child may have ended meanwhile.
+  (void)child->kill();
+  (void)child->wait();
+  readers.abandon();
+  return fail(fmt::format(
+      "capture process timed out after {}s (usually means macOS is denying screen recording "
+      "access)",
+      seconds));
 }
 
 Result<CommandOutput> output_to_end(Command command) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/child_process.h"
+#include "base/clock.h"
 #include "base/result.h"
 
 namespace tovalin {
@@ -16,10 +17,11 @@ struct CommandOutput {
   std::string stderr_bytes;
 };
 
-// Runs `command` to its end, at most `seconds` long. Every piped output is drained on a thread of
-// its own while the program runs; the exit is polled every 50 ms. On expiry the program is killed
-// and waited for, and the run fails with "capture process timed out after {seconds}s (...)".
-Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds);
+// Runs `command` to its end, at most `seconds` long on `clock`. Every piped output is drained on a
+// thread of its own while the program runs. On expiry the program is killed and waited for, and
+// the run fails with "capture process timed out after {seconds}s (...)".
+Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds,
+                                          const Clock& clock);
 
 // Runs `command` to its end without a time limit, draining its piped outputs the same way.
 Result<CommandOutput> output_to_end(Command command);

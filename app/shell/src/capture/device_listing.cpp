@@ -52,7 +52,7 @@ Result<std::vector<std::string>> device_listing(shell::App& app,
                                                 const platform::CaptureDevices& devices) {
   auto ffmpeg = find_ffmpeg(app);
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto report = device_report_lines(*ffmpeg, devices);
+  auto report = device_report_lines(*ffmpeg, devices, app.clock());
   if (!report) return fail(report.error());
   return avfoundation_lines(*report, devices);
 }
@@ -60,12 +60,13 @@ Result<std::vector<std::string>> device_listing(shell::App& app,
 }  // namespace
 
 Result<std::vector<std::string>> device_report_lines(const std::filesystem::path& ffmpeg,
-                                                     const platform::CaptureDevices& devices) {
+                                                     const platform::CaptureDevices& devices,
+                                                     const Clock& clock) {
   auto run = devices.listing_run();
   Command command{ffmpeg, run.arguments, Stdio::Null,
                   run.report_on_stdout ? Stdio::Piped : Stdio::Null,
                   run.report_on_stdout ? Stdio::Null : Stdio::Piped};
-  auto output = output_with_timeout(std::move(command), kListingSeconds);
+  auto output = output_with_timeout(std::move(command), kListingSeconds, clock);
   if (!output) return fail(output.error());
   // The exit status says nothing: ffmpeg ends a listing with an error status by design.
   return split_lines(

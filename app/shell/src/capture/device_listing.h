@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "platform/capture_devices.h"
 #include "shell/app.h"
@@ -23,10 +24,11 @@ std::vector<std::uint32_t> macos_screen_indices(shell::App& app,
 Result<std::vector<std::string>> list_audio_devices_inner(shell::App& app,
                                                           const platform::CaptureDevices& devices);
 
-// The device listing: runs ffmpeg (10 s at most) and returns its report, decoded and split into
-// lines, as the system's ffmpeg writes it.
+// The device listing: runs ffmpeg (10 s at most on `clock`) and returns its report, decoded and
+// split into lines, as the system's ffmpeg writes it.
 Result<std::vector<std::string>> device_report_lines(const std::filesystem::path& ffmpeg,
-                                                     const platform::CaptureDevices& devices);
+                                                     const platform::CaptureDevices& devices,
+                                                     const Clock& clock);
 
 // The listing's lines in avfoundation's form, each without ffmpeg's log-context prefix; fails with
 // the report's text when it says that the devices could not be listed.

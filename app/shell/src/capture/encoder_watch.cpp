@@ -29,7 +29,9 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 Result<std::shared_ptr<EncoderWatch>> EncoderWatch::start(UniqueFd error_stream) {
-  auto watch = std::make_shared<EncoderWatch>();
+  auto ended = ClockEvent::create();
+  if (!ended) return fail(ended.error());
+  auto watch = std::shared_ptr<EncoderWatch>(new EncoderWatch(std::move(*ended)));
   try {
     std::thread([watch, fd = std::move(error_stream)]() mutable {
       watch->read(std::move(fd));
@@ -53,17 +55,16 @@ void EncoderWatch::read(UniqueFd error_stream) {
   std::function<void()> ended;
   {
     std::lock_guard lock(mutex_);
-    ended_ = true;
+    ended_.set();
     ended = std::move(on_end_);
   }
-  ended_changed_.notify_all();
   if (ended) ended();
 }
 
 void EncoderWatch::on_end(std::function<void()> ended) {
   {
     std::lock_guard lock(mutex_);
-    if (!ended_) {
+    if (!ended_.is_set()) {
       on_end_ = std::move(ended);
       return;
     }
@@ -71,9 +72,8 @@ void EncoderWatch::on_end(std::function<void()> ended) {
   ended();
 }
 
-bool EncoderWatch::wait_until_ended(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  return ended_changed_.wait_until(lock, deadline, [&] { return ended_; });
+bool EncoderWatch::wait_until_ended(const Clock& clock, Clock::time_point deadline) const {
+  return ended_.wait_until(clock, deadline);
 }
 
 std::string EncoderWatch::error_text() const {

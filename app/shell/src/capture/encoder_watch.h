@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,6 +7,8 @@
 #include <string_view>
 
 #include "base/child_process.h"
+#include "base/clock.h"
+#include "base/clock_event.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -26,17 +26,17 @@ class EncoderWatch {
   // Calls `ended` once, on the reading thread, when the encoder has gone; at once, on the calling
   // thread, when it already has. A later call replaces an earlier one that has not run.
   void on_end(std::function<void()> ended);
-  // Waits until the encoder has gone or `deadline` has passed; true when it has gone.
-  bool wait_until_ended(std::chrono::steady_clock::time_point deadline);
+  // Waits until the encoder has gone or `deadline` has come on `clock`; true when it has gone.
+  bool wait_until_ended(const Clock& clock, Clock::time_point deadline) const;
   // What the encoder wrote to its standard error so far.
   std::string error_text() const;
 
  private:
+  explicit EncoderWatch(ClockEvent ended) : ended_(std::move(ended)) {}
   void read(UniqueFd error_stream);
 
   mutable std::mutex mutex_;
-  std::condition_variable ended_changed_;
-  bool ended_ = false;
+  ClockEvent ended_;
   std::function<void()> on_end_;
   std::string text_;
 };

@@ -94,10 +94,10 @@ class Grabber {
 // the points it missed but the last, and a queue whose buffers are all in use (the encoder lags)
 // skips grabs: the writer repeats the nearest image for those frames.
 void grab_on_schedule(Grabber& grabber, FrameQueue& queue, FrameGrid grid,
-                      const std::atomic<bool>& stop) {
-  for (std::int64_t point = 0; !stop.load() && !queue.writer_ended();) {
+                      const std::stop_token& stop) {
+  for (std::int64_t point = 0; !stop.stop_requested() && !queue.writer_ended();) {
     std::this_thread::sleep_until(grid.start + grid.interval * point);
-    if (stop.load()) return;
+    if (stop.stop_requested()) return;
     if (auto slot = queue.take_free()) {
       auto taken = grabber.grab_into(queue.buffer(*slot));
       if (taken) {
@@ -115,7 +115,7 @@ void grab_on_schedule(Grabber& grabber, FrameQueue& queue, FrameGrid grid,
 
 }  // namespace
 
-void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
+void frame_pump(std::stop_token stop, PumpHandover handover) {
   block_broken_pipe_signal();
   FrameWriter writer(std::move(handover.encoder_input), stop);
   Grabber grabber(handover);
@@ -124,10 +124,10 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
   bool clock_started = false;
   // Told once, whichever comes first: the clock started, or the pump ended without it.
   struct Announce {
-    std::promise<bool>& promise;
+    std::function<void(bool)>& tell;
     bool& started;
     ~Announce() {
-      if (!started) promise.set_value(false);
+      if (!started) tell(false);
     }
   } announce{handover.clock_started, clock_started};
   const std::size_t slots = FrameQueue::slots_within(frame_bytes, second, kQueueBytes);
@@ -145,17 +145,17 @@ void frame_pump(PumpHandover handover, const std::atomic<bool>& stop) {
   // encoder drops it. It only tells when the encoder takes input: the recording's clock starts
   // then.
   const std::size_t ready_first = handover.encoder_starts_late ? slots : kReadyAhead;
-  while (!stop.load() && queue.touch_ahead(ready_first, kTouchStep)) {
+  while (!stop.stop_requested() && queue.touch_ahead(ready_first, kTouchStep)) {
   }
   const auto first = queue.take_free();
   std::optional<FrameClock::time_point> taken;
-  while (!stop.load() && !(taken = grabber.grab_into(queue.buffer(*first)))) {
+  while (!stop.stop_requested() && !(taken = grabber.grab_into(queue.buffer(*first)))) {
     std::this_thread::sleep_for(handover.interval);
   }
   if (!taken || !writer.lend(queue.bytes(*first)) || !writer.wait_until_taken()) return;
   const FrameGrid grid{FrameClock::now(), handover.interval};
   clock_started = true;
-  handover.clock_started.set_value(true);
+  handover.clock_started(true);
 
   // Grabbing keeps to the grid while the writer feeds the encoder at its own pace, so that an
   // encoder that takes a while (x264 on its first frames) delays the writes, not the grabs.

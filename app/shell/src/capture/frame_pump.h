@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <future>
+#include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "base/unique_fd.h"
 #include "platform/screen_capture.h"
@@ -19,9 +19,9 @@ struct PumpHandover {
   UniqueFd encoder_input;
   bool show_cursor = false;
   std::unique_ptr<platform::ScreenSession> screen;
-  // Told true when the encoder has taken the first frame and the recording's clock starts, or
-  // false when the pump ends before that.
-  std::promise<bool> clock_started;
+  // Called once, on the pump's thread: with true when the encoder has taken the first frame and
+  // the recording's clock starts, or with false when the pump ends before that.
+  std::function<void(bool started)> clock_started;
   // The encoder takes no frame for a while after the first one (it waits for an audio input's
   // first packet, a second or more): the queue will fill meanwhile.
   bool encoder_starts_late = false;
@@ -29,10 +29,10 @@ struct PumpHandover {
 
 // Grabs the region once per interval, without the program's own overlay windows, marks the
 // pointer when asked, and writes one frame per interval to the encoder from the moment it takes
-// input, until `stop` is set or a frame cannot be written. Grabs go into a bounded queue and a
-// thread of the pump's own writes them, so an encoder that is slow for a while delays the writes,
+// input, until a stop is requested or a frame cannot be written. Grabs go into a bounded queue and
+// a thread of the pump's own writes them, so an encoder that is slow for a while delays the writes,
 // not the grabs; on a stop the frames due until then are written (for at most kFlushLimit). Closes
 // the encoder's input as it ends.
-void frame_pump(PumpHandover handover, const std::atomic<bool>& stop);
+void frame_pump(std::stop_token stop, PumpHandover handover);
 
 }  // namespace tovalin::capture

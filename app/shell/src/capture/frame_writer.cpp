@@ -19,8 +19,8 @@ constexpr auto kTakenCheckStep = std::chrono::microseconds(500);
 
 }  // namespace
 
-FrameWriter::FrameWriter(UniqueFd input, const std::atomic<bool>& stop)
-    : input_(std::move(input)), stop_(stop) {
+FrameWriter::FrameWriter(UniqueFd input, std::stop_token stop)
+    : input_(std::move(input)), stop_(std::move(stop)) {
   // A smaller pipe only slows the pump down; the failure is not worth more than that.
   (void)::fcntl(input_.get(), F_SETPIPE_SZ, kPipeBytes);
   ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
@@ -45,7 +45,8 @@ bool FrameWriter::put(std::span<const std::uint8_t> bytes, Put put_some) {
     } else if (written < 0 && errno != EAGAIN) {
       return false;
     }
-    if (stop_.load() && std::chrono::steady_clock::now() - last_progress > kStalledAfterStop) {
+    if (stop_.stop_requested() &&
+        std::chrono::steady_clock::now() - last_progress > kStalledAfterStop) {
       return false;
     }
     pollfd ready{input_.get(), POLLOUT, 0};
@@ -76,7 +77,7 @@ bool FrameWriter::wait_until_taken() {
     // The read end closed: the encoder is gone and will never take the rest.
     pollfd gone{input_.get(), 0, 0};
     if (::poll(&gone, 1, 0) == 1 && (gone.revents & POLLERR)) return false;
-    if (stop_.load()) return false;
+    if (stop_.stop_requested()) return false;
     std::this_thread::sleep_for(kTakenCheckStep);
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
+#include <stop_token>
 
 #include "base/unique_fd.h"
 
@@ -14,7 +14,7 @@ namespace tovalin::capture {
 // 250 ms is given up, so that an encoder that stopped reading cannot hold the stop.
 class FrameWriter {
  public:
-  FrameWriter(UniqueFd input, const std::atomic<bool>& stop);
+  FrameWriter(UniqueFd input, std::stop_token stop);
 
   // False when the encoder is gone or the write was given up.
   bool write(std::span<const std::uint8_t> bytes);
@@ -31,7 +31,7 @@ class FrameWriter {
   bool put(std::span<const std::uint8_t> bytes, Put put_some);
 
   UniqueFd input_;
-  const std::atomic<bool>& stop_;
+  std::stop_token stop_;
   std::size_t pipe_bytes_ = 0;
 };
 

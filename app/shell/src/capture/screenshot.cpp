@@ -79,7 +79,7 @@ Result<fs::path> take_screenshot(shell::App& app, const platform::CaptureDevices
       Command{launcher.screenshot_tool(),
               screenshot_tool_arguments(x, y, w, h, macos_overlay_scale(app), png), Stdio::Null,
               Stdio::Null, Stdio::Null},
-      kToolSeconds);
+      kToolSeconds, app.clock());
   if (tool_wrote_shot(tool, png)) return png;
   std::error_code ignored;  // there may be no file at all
   fs::remove(png, ignored);
@@ -98,8 +98,9 @@ Result<fs::path> take_screenshot(shell::App& app, const platform::CaptureDevices
                           std::string("-y"), path_text(png)}) {
     args.push_back(std::move(arg));
   }
-  auto grab = output_with_timeout(
-      Command{*ffmpeg, std::move(args), Stdio::Null, Stdio::Null, Stdio::Null}, kFallbackSeconds);
+  auto grab =
+      output_with_timeout(Command{*ffmpeg, std::move(args), Stdio::Null, Stdio::Null, Stdio::Null},
+                          kFallbackSeconds, app.clock());
   // A run that ended badly or wrote nothing is a failure too, rather than a path to no picture.
   // The empty file made for ffmpeg holds nothing of it and is removed; anything ffmpeg wrote stays.
   auto holds_nothing = [&] {

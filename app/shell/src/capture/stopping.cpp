@@ -1,8 +1,8 @@
 #include "capture/stopping.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -19,44 +19,13 @@ namespace {
 // The encoder finishes the file once its input closes: it encodes the frames it still holds, at
 // its low priority, which takes a while when the processor is busy. It is waited for while it
 // works, for at most kFinishLimit, and killed after kQuietLimit without using the processor
-// (stopped, or waiting for something that never comes).
+// (stopped, or waiting for something that never comes). Its end is seen at once; whether it still
+// works is looked at every kWorkCheckStep.
 constexpr auto kQuietLimit = std::chrono::seconds(5);
 constexpr auto kFinishLimit = std::chrono::seconds(60);
-constexpr auto kEncoderPollStep = std::chrono::milliseconds(100);
+constexpr auto kWorkCheckStep = std::chrono::milliseconds(100);
 // Once the encoder has ended, its standard error is read to the end within this.
 constexpr auto kErrorTextWait = std::chrono::seconds(2);
-
-// Waits for the encoder to finish the file; answers why it did not finish it cleanly, or none.
-std::optional<std::string> finish_encoder(Recording& recording) {
-  auto& slot = recording.ffmpeg_child;
-  std::lock_guard lock(slot.mutex);
-  if (!slot.value) return std::nullopt;
-  const auto began = std::chrono::steady_clock::now();
-  auto last_work = began;
-  auto used = platform::processor_time(slot.value->id());
-  bool ended = false;
-  for (;;) {
-    auto status = slot.value->try_wait();
-    ended = status && *status;
-    if (!status || *status) break;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_work >= kQuietLimit || now - began >= kFinishLimit) break;
-    std::this_thread::sleep_for(kEncoderPollStep);
-    auto now_used = platform::processor_time(slot.value->id());
-    if (now_used && used && *now_used > *used) last_work = std::chrono::steady_clock::now();
-    used = now_used;
-  }
-  // Both failures are ignored: an encoder that has ended cannot be killed, and is waited for.
-  (void)slot.value->kill();
-  auto status = slot.value->wait();
-  slot.value.reset();
-  if (!status) return status.error();
-  if (status->success()) return std::nullopt;
-  if (!ended) return "the encoder did not finish the file in time and was stopped";
-  auto& watch = *recording.encoder_watch;
-  watch.wait_until_ended(std::chrono::steady_clock::now() + kErrorTextWait);
-  return encoder_failure_reason(*status, watch.error_text());
-}
 
 bool convert_to_gif(shell::App& app, const RecordingOutputs& paths,
                     std::string_view output_format) {
@@ -94,17 +63,8 @@ bool holds_video_frame(shell::App& app, const std::filesystem::path& video) {
                                              Stdio::Null,
                                              Stdio::Null,
                                              Stdio::Null},
-                                     kCheckSeconds);
+                                     kCheckSeconds, app.clock());
   return decoded && decoded->status.success();
-}
-
-void halt_capture(Recording& recording) {
-  recording.capture_stop = true;
-  std::lock_guard lock(recording.capture_thread.mutex);
-  if (recording.capture_thread.value) {
-    recording.capture_thread.value->join();
-    recording.capture_thread.value.reset();
-  }
 }
 
 std::vector<std::string> gif_arguments(const std::filesystem::path& mp4,
@@ -123,11 +83,39 @@ std::vector<std::string> gif_arguments(const std::filesystem::path& mp4,
           path_text(gif)};
 }
 
-RecordingFiles stop_recording(Recording& recording, shell::App& app,
-                              std::string_view output_format) {
-  halt_capture(recording);
-  auto failure = finish_encoder(recording);
-  const RecordingOutputs& paths = recording.outputs;
+std::optional<std::string> Recording::finish_encoder() {
+  std::lock_guard lock(encoder_mutex_);
+  if (!encoder_) return std::nullopt;
+  const auto began = clock_.now();
+  auto last_work = began;
+  auto used = platform::processor_time(encoder_->id());
+  bool ended = false;
+  for (;;) {
+    auto give_up = std::min(last_work + kQuietLimit, began + kFinishLimit);
+    auto status = encoder_->wait_until(clock_, std::min(clock_.now() + kWorkCheckStep, give_up));
+    ended = status && *status;
+    if (!status || *status) break;
+    auto now_used = platform::processor_time(encoder_->id());
+    if (now_used && used && *now_used > *used) last_work = clock_.now();
+    used = now_used;
+    auto now = clock_.now();
+    if (now - last_work >= kQuietLimit || now - began >= kFinishLimit) break;
+  }
+  // Both failures are ignored: an encoder that has ended cannot be killed, and is waited for.
+  (void)encoder_->kill();
+  auto status = encoder_->wait();
+  encoder_.reset();
+  if (!status) return status.error();
+  if (status->success()) return std::nullopt;
+  if (!ended) return "the encoder did not finish the file in time and was stopped";
+  (void)watch_->wait_until_ended(clock_, clock_.now() + kErrorTextWait);
+  return encoder_failure_reason(*status, watch_->error_text());
+}
+
+RecordingFiles Recording::stop(shell::App& app, std::string_view output_format) {
+  halt();
+  auto failure = finish_encoder();
+  const RecordingOutputs& paths = outputs_;
   if (failure) return RecordingFiles{paths.mp4, std::nullopt, std::move(failure)};
   if (output_format == "mp4") return RecordingFiles{paths.mp4, std::nullopt};
 

@@ -5,6 +5,7 @@
 
 #include "capture/ffmpeg.h"
 #include "capture/mp4_boxes.h"
+#include "capture/recording.h"
 #include "capture/stopping.h"
 #include "json/quote.h"
 #include "main/capture_bodies.h"
@@ -93,7 +94,7 @@ bool deliver(shell::App& app, const Services& services, const Settings& settings
 void finish_capture(shell::App& app, const Services& services,
                     std::shared_ptr<capture::Recording> recording) {
   // The program already counts as idle: taking the recording cleared the flag and the start time.
-  capture::halt_capture(*recording);
+  recording->halt();
   hide_window(app, "recording");
   hide_window(app, "region-border");
   Settings settings = load_settings_inner(services.credentials);
@@ -102,7 +103,7 @@ void finish_capture(shell::App& app, const Services& services,
   progress(app, "Preparing capture...", 5.0);
 
   log("Stopping recording...");
-  auto files = capture::stop_recording(*recording, app, settings.output_format);
+  auto files = recording->stop(app, settings.output_format);
   recording.reset();
   log("Recording stopped. MP4: {}, GIF: {}", diagnostic(files.primary),
       diagnostic(files.secondary));

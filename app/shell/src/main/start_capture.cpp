@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -71,7 +70,7 @@ void show_pill(shell::App& app, const DesktopRect& region, double scale,
 void end_with_the_encoder(shell::App& app, const Services& services,
                           std::shared_ptr<capture::Recording> recording) {
   std::weak_ptr<capture::Recording> watched = recording;
-  recording->encoder_watch->on_end([&app, &services, watched] {
+  recording->encoder_watch().on_end([&app, &services, watched] {
     auto ended = watched.lock();
     auto claimed = ended ? services.recording.claim(services.state, *ended) : nullptr;
     if (!claimed) return;  // a stop took it first, and its flow waits for this encoder
@@ -100,21 +99,21 @@ Status start_capture(shell::App& app, const Services& services, double x, double
 
   hide_window(app, "main");
   hide_window(app, "overlay");
-  std::this_thread::sleep_for(kClearScreenWait);
+  app.clock().sleep_until(app.clock().now() + kClearScreenWait);
 
   // One recording at a time: a start while one runs (only possible without the overlay, which
   // cannot open then) is refused before any encoder starts.
   auto& active = services.recording;
   if (active.running()) return fail("Recording failed to start: a recording is already running");
-  auto recording = capture::start_recording(
+  auto recording = capture::Recording::start(
       app, services.screen, services.devices, region.x, region.y, region.w, region.h, settings.fps,
       settings.audio_device, settings.quality, settings.show_cursor);
   if (!recording) return fail("Recording failed to start: " + recording.error());
   std::uint64_t start_ms = now_ms();
-  if (auto confirmed = capture::confirm_encoder_start(**recording); !confirmed) {
+  if (auto confirmed = (*recording)->confirm_start(); !confirmed) {
     return fail("Recording failed to start: " + confirmed.error());
   }
-  std::filesystem::path mp4 = (*recording)->outputs.mp4;
+  std::filesystem::path mp4 = (*recording)->outputs().mp4;
   if (auto activated = active.activate(*recording, services.state, start_ms); !activated) {
     // Another start won the slot meanwhile: this one's encoder is ended and its file removed.
     recording->reset();

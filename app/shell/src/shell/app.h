@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/geometry_types.h"
@@ -45,6 +46,7 @@ class App {
 
   virtual TaskRuntime& runtime() = 0;
   virtual Tray& tray() = 0;
+  virtual const Clock& clock() = 0;
 };
 
 }  // namespace tovalin::shell

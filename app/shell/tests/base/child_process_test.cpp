@@ -40,7 +40,8 @@ TEST(Child, GetsOnlyTheStandardStreams) {
   std::string script =
       "test -e /proc/$$/fd/" + std::to_string(open_fd) + " && echo open || echo closed";
   auto output = output_with_timeout(
-      Command{"/bin/sh", {"-c", script}, Stdio::Null, Stdio::Piped, Stdio::Null}, 10);
+      Command{"/bin/sh", {"-c", script}, Stdio::Null, Stdio::Piped, Stdio::Null}, 10,
+      SteadyClock{});
   ::close(open_fd);
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->stdout_bytes, "closed\n");
@@ -58,7 +59,7 @@ TEST(Child, GetsThisProcesssEnvironmentWithTheCommandsEntriesOverIt) {
               Stdio::Piped,
               Stdio::Null,
               {"TOVALIN_TEST_REPLACED=new", "TOVALIN_TEST_ADDED=added"}},
-      10);
+      10, SteadyClock{});
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->stdout_bytes, "kept new added\n1\n");
 }

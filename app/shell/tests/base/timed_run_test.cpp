@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "support/fake_clock.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {
@@ -27,7 +28,7 @@ TEST(TimedRun, ReportsExitStatusAndPipedOutputs) {
       {"kill -9 $$", Stdio::Piped, Stdio::Piped, std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
-    auto output = output_with_timeout(shell(c.script, c.out, c.err), 10);
+    auto output = output_with_timeout(shell(c.script, c.out, c.err), 10, SteadyClock{});
     ASSERT_TRUE(output) << c.script << ": " << output.error();
     EXPECT_EQ(output->status.code(), c.code) << c.script;
     EXPECT_EQ(output->stdout_bytes, c.stdout_bytes) << c.script;
@@ -37,8 +38,10 @@ TEST(TimedRun, ReportsExitStatusAndPipedOutputs) {
 }
 
 TEST(TimedRun, KillsAProgramThatOutlivesItsLimit) {
+  testing::FakeClock clock;
+  testing::TimeFlies time_flies(clock);
   auto started = std::chrono::steady_clock::now();
-  auto output = output_with_timeout(shell("exec sleep 60"), 1);
+  auto output = output_with_timeout(shell("exec sleep 60"), 1, clock);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(),
             "capture process timed out after 1s (usually means macOS is denying screen recording "
@@ -48,7 +51,8 @@ TEST(TimedRun, KillsAProgramThatOutlivesItsLimit) {
 }
 
 TEST(TimedRun, DrainsMoreStandardErrorThanAPipeHolds) {
-  auto output = output_with_timeout(shell("head -c 3000000 /dev/zero >&2; printf done"), 20);
+  auto output =
+      output_with_timeout(shell("head -c 3000000 /dev/zero >&2; printf done"), 20, SteadyClock{});
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->stderr_bytes.size(), 3000000u);
   EXPECT_EQ(output->stdout_bytes, "done");
@@ -56,7 +60,8 @@ TEST(TimedRun, DrainsMoreStandardErrorThanAPipeHolds) {
 
 TEST(TimedRun, FailsWithTheSystemsTextWhenTheProgramCannotStart) {
   auto output = output_with_timeout(
-      Command{"/nonexistent/program", {}, Stdio::Null, Stdio::Null, Stdio::Null}, 10);
+      Command{"/nonexistent/program", {}, Stdio::Null, Stdio::Null, Stdio::Null}, 10,
+      SteadyClock{});
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), "No such file or directory (os error 2)");
 }

@@ -5,6 +5,7 @@
 #include "platform/linux/desktop.h"
 #include "platform/linux/pulse_sources.h"
 #include "support/fake_app.h"
+#include "support/fake_clock.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {
@@ -136,6 +137,9 @@ TEST_F(DeviceCommands, ScreenIndicesFallBackToOneAndStayCached) {
 
 TEST_F(DeviceCommands, ListingTimesOutAfterTenSeconds) {
   install_ffmpeg("exec /bin/sleep 60");
+  testing::FakeClock clock;
+  app_.clock_in_use = &clock;
+  testing::TimeFlies time_flies(clock);
   EXPECT_EQ(list_audio_devices_inner(app_, *devices_),
             fail("capture process timed out after 10s (usually means macOS is denying screen "
                  "recording access)"));

@@ -70,9 +70,9 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
   testing::TimeCodeWindow clock(kCodeX, kCodeY);
 
   auto recording =
-      start_recording(app_, *screen_, *devices_, 0, 0, 1920, 1080, c.fps, audio_device, 50, false);
+      Recording::start(app_, *screen_, *devices_, 0, 0, 1920, 1080, c.fps, audio_device, 50, false);
   ASSERT_TRUE(recording) << recording.error();
-  // start_recording returns as the recording begins: its start time is taken now.
+  // Recording::start returns as the recording begins: its start time is taken now.
   auto started = testing::time_code_now();
   auto started_at = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(c.length);
@@ -80,8 +80,8 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
   // as the pump ends.
   double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
-  halt_capture(**recording);
-  auto files = stop_recording(**recording, app_, "mp4");
+  (*recording)->halt();
+  auto files = (*recording)->stop(app_, "mp4");
   files_.push_back(files.primary);
   const auto video = files.primary.string();
 

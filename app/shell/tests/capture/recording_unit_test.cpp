@@ -20,7 +20,9 @@
 #include "capture/stopping.h"
 #include "capture/temp_files.h"
 #include "platform/linux/desktop.h"
+#include "platform/process_usage.h"
 #include "support/fake_app.h"
+#include "support/fake_clock.h"
 #include "support/fake_screen.h"
 #include "support/test_env.h"
 
@@ -40,7 +42,9 @@ esac)";
 
 class Recording : public ::testing::Test {
  protected:
-  Recording() : path_("PATH", dir_.path().string()), tmp_("TMPDIR", dir_.path().string()) {}
+  Recording() : path_("PATH", dir_.path().string()), tmp_("TMPDIR", dir_.path().string()) {
+    app_.clock_in_use = &clock_;
+  }
   ~Recording() override { EXPECT_TRUE(testing::no_children_within(2)); }
 
   void install_ffmpeg(const std::string& body) {
@@ -48,12 +52,13 @@ class Recording : public ::testing::Test {
   }
   // Starts a recording and keeps it as the one the test stops.
   Status start(std::int32_t w = 100, std::int32_t h = 40) {
-    auto started = start_recording(app_, *screen_, *devices_, 0, 0, w, h, 30, "", 50, false);
+    auto started =
+        capture::Recording::start(app_, *screen_, *devices_, 0, 0, w, h, 30, "", 50, false);
     if (!started) return fail(started.error());
     recording_ = *started;
     return {};
   }
-  RecordingFiles stop(std::string_view format) { return stop_recording(*recording_, app_, format); }
+  RecordingFiles stop(std::string_view format) { return recording_->stop(app_, format); }
   std::vector<fs::path> captures() {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -68,6 +73,9 @@ class Recording : public ::testing::Test {
   testing::ScopedEnv path_;
   testing::ScopedEnv tmp_;
   testing::FakeApp app_;
+  // The recording's limits pass only when a test moves this clock; its own waits are in real time.
+  testing::FakeClock clock_;
+  SteadyClock real_time_;
   std::shared_ptr<testing::FakeScreen> screen_ = std::make_shared<testing::FakeScreen>();
   std::unique_ptr<platform::CaptureDevices> devices_ = platform::linux_os::make_capture_devices();
   std::shared_ptr<capture::Recording> recording_;
@@ -118,11 +126,12 @@ TEST_F(Recording, LogsTheRegionInPointsAndPixels) {
   install_ffmpeg(kEncoderScript);
   app_.add_window("overlay")->scale = 2.0;
   ::testing::internal::CaptureStderr();
-  auto recording = start_recording(app_, *screen_, *devices_, 100, 50, 801, 600, 30, "", 50, false);
+  auto recording =
+      capture::Recording::start(app_, *screen_, *devices_, 100, 50, 801, 600, 30, "", 50, false);
   ASSERT_TRUE(recording);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[recording] CoreGraphics capture 400x300 @ (50,25) \u2192 ffmpeg rawvideo 800x600\n");
-  stop_recording(**recording, app_, "mp4");
+  (*recording)->stop(app_, "mp4");
 }
 
 TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
@@ -157,11 +166,11 @@ TEST_F(Recording, AStopWhileTheEncoderHangsIsBoundedByTheEncodersWait) {
   install_ffmpeg("exec /bin/sleep 1000");
   screen_->state->image_width = 512;
   screen_->state->image_height = 512;  // 1 MiB a frame: the pipe fills at once
+  testing::TimeFlies time_flies(clock_);
   ASSERT_TRUE(start(512, 512));
-  std::this_thread::sleep_for(300ms);
-  auto started = std::chrono::steady_clock::now();
+  auto started = clock_.now();
   stop("mp4");
-  auto took = std::chrono::steady_clock::now() - started;
+  auto took = clock_.now() - started;
   EXPECT_GE(took, 4500ms) << "the encoder is given about 5 s";
   EXPECT_LT(took, 8s);
   EXPECT_TRUE(testing::child_processes().empty()) << "the hanging encoder was killed and reaped";
@@ -172,11 +181,30 @@ TEST_F(Recording, AStopWaitsForAnEncoderThatIsStillWorkingOnTheFile) {
   // and only then ends the file.
   install_ffmpeg(R"(for last; do :; done
 /bin/cat > "$last"
-exec /usr/bin/perl -e 'my $end = time + 7; 1 while time < $end;
+exec /usr/bin/perl -MTime::HiRes=time -e 'my $end = time + 1.5; 1 while time < $end;
   open my $file, ">>", $ARGV[0] or die; print $file "finished"' "$last")");
   ASSERT_TRUE(start());
-  std::this_thread::sleep_for(300ms);
+  auto children = testing::child_processes();
+  ASSERT_EQ(children.size(), 1u);
+  // The time passes only while the encoder works: a second for each look of the stop's that comes
+  // after the encoder has used more of the processor, until it has worked through more seconds
+  // than an idle encoder is given; then it goes on working, in real time, until it ends.
+  std::jthread time_passes_as_it_works([&](std::stop_token stop) {
+    auto used = platform::processor_time(children[0]);
+    for (auto passed = 0s; passed < 8s && !stop.stop_requested();) {
+      if (!clock_.next_deadline(100ms)) continue;
+      auto now_used = platform::processor_time(children[0]);
+      if (!now_used) return;  // it has ended
+      if (used && *now_used > *used) {
+        clock_.advance(1s);
+        passed += 1s;
+      }
+      used = now_used;
+    }
+  });
+  auto began = clock_.now();
   auto files = stop("mp4");
+  EXPECT_GE(clock_.now() - began, 8s) << "the encoder worked past the time an idle one is given";
   std::ifstream mp4(files.primary, std::ios::binary);
   std::string written((std::istreambuf_iterator<char>(mp4)), {});
   EXPECT_TRUE(written.ends_with("finished")) << "the encoder was killed while it worked";
@@ -195,7 +223,7 @@ TEST_F(Recording, TheEncoderGivesWayToTheGrabs) {
 TEST_F(Recording, AnEncoderThatAlreadyEndedIsNotWaitedFor) {
   install_ffmpeg("exit 0");
   ASSERT_TRUE(start());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(recording_->encoder_watch().wait_until_ended(real_time_, real_time_.after(20s)));
   auto started = std::chrono::steady_clock::now();
   stop("mp4");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
@@ -261,7 +289,7 @@ TEST_F(Recording, AnEncoderThatEndsInItsFirstSecondFailsTheStartWithItsReason) {
   for (auto [script, reason] : cases) {
     install_ffmpeg(script);
     ASSERT_TRUE(start());
-    EXPECT_EQ(confirm_encoder_start(*recording_), fail(reason)) << script;
+    EXPECT_EQ(recording_->confirm_start(), fail(reason)) << script;
     EXPECT_TRUE(testing::child_processes().empty()) << "the encoder was reaped";
     EXPECT_TRUE(captures().empty()) << "nothing of the start is left";
     auto asked = screen_->state->images_asked.size();
@@ -284,15 +312,16 @@ echo '    Last message repeated 3 times' >&2; exit 1)",
   for (auto [script, reason] : cases) {
     install_ffmpeg(script);
     ASSERT_TRUE(start());
-    ASSERT_EQ(confirm_encoder_start(*recording_), Status{}) << "it runs past its first second";
+    std::optional<testing::TimeFlies> time_flies(clock_);
+    ASSERT_EQ(recording_->confirm_start(), Status{}) << "it runs past its first second";
+    time_flies.reset();
     if (std::string_view(reason).find("SIGKILL") != std::string_view::npos) {
       std::this_thread::sleep_for(300ms);
       auto children = testing::child_processes();
       ASSERT_EQ(children.size(), 1u);
       ::kill(children[0], SIGKILL);
     }
-    ASSERT_TRUE(
-        recording_->encoder_watch->wait_until_ended(std::chrono::steady_clock::now() + 20s));
+    ASSERT_TRUE(recording_->encoder_watch().wait_until_ended(real_time_, real_time_.after(20s)));
     auto files = stop("both");
     EXPECT_EQ(files.primary.extension(), ".mp4") << script;
     EXPECT_EQ(files.secondary, std::nullopt) << "no GIF is made of an unfinished file";
@@ -338,7 +367,14 @@ PumpHandover handover(int input, std::shared_ptr<testing::FakeScreenState> state
                       UniqueFd(input),
                       show_cursor,
                       std::make_unique<testing::FakeSession>(state),
-                      {}};
+                      [](bool) {}};
+}
+
+// What the pump tells of its clock, as a future.
+std::future<bool> clock_start_of(PumpHandover& handover) {
+  auto told = std::make_shared<std::promise<bool>>();
+  handover.clock_started = [told](bool started) { told->set_value(started); };
+  return told->get_future();
 }
 
 // Reads whole frames from the pump's pipe on a thread of its own, as an encoder would, once told
@@ -418,10 +454,10 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   ASSERT_EQ(::pipe(fds), 0);
   auto state = std::make_shared<testing::FakeScreenState>();
   state->stamp_images = true;
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
   auto pumped = handover(fds[1], state, 10ms, 64, 48);
-  auto clock_started = pumped.clock_started.get_future();
-  std::thread pump([&] { frame_pump(std::move(pumped), stop); });
+  auto clock_started = clock_start_of(pumped);
+  std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
   FrameReader reader(fds[0], 64 * 48 * 4);
 
   // An encoder still starting up: nothing is taken, so the clock waits and no frame piles up.
@@ -433,7 +469,7 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   auto clock_seen = TestClock::now();
   std::this_thread::sleep_for(500ms);
   auto stop_set = TestClock::now();
-  stop = true;
+  stop.request_stop();
   pump.join();
   auto ended = TestClock::now();
   auto stamps = reader.stamps();
@@ -459,12 +495,12 @@ TEST(FramePump, MakesTheWholeQueueBeforeTheClockWhenTheEncoderStartsLate) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     auto state = std::make_shared<testing::FakeScreenState>();
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     auto pumped = handover(fds[1], state, 20ms, 512, 512);
     pumped.encoder_starts_late = late;
-    auto clock_started = pumped.clock_started.get_future();
+    auto clock_started = clock_start_of(pumped);
     const auto before = resident_bytes();
-    std::thread pump([&] { frame_pump(std::move(pumped), stop); });
+    std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
     FrameReader reader(fds[0], 512 * 512 * 4);
     // The encoder has not taken the first frame: the clock waits while the memory is made.
     auto made = [&] { return resident_bytes() - before; };
@@ -481,7 +517,7 @@ TEST(FramePump, MakesTheWholeQueueBeforeTheClockWhenTheEncoderStartsLate) {
     }
     reader.begin();
     ASSERT_EQ(clock_started.wait_for(30s), std::future_status::ready);
-    stop = true;
+    stop.request_stop();
     pump.join();
     reader.stamps();
   }
@@ -510,13 +546,13 @@ TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
     state->stamp_images = true;
     state->slow_image_every = c.slow_every;
     state->slow_image_takes = kInterval * 7 / 2;
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     auto pumped = handover(fds[1], state, kInterval, 512, 512);
-    auto clock_started = pumped.clock_started.get_future();
+    auto clock_started = clock_start_of(pumped);
     FrameReader reader(fds[0], 512 * 512 * 4, c.stall);
     auto clock_before = TestClock::now();
     reader.begin();
-    std::thread pump([&] { frame_pump(std::move(pumped), stop); });
+    std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
     ASSERT_EQ(clock_started.wait_for(30s), std::future_status::ready);
     auto clock_seen = TestClock::now();
     if (c.stall > 1s) {
@@ -529,7 +565,7 @@ TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
     }
     std::this_thread::sleep_until(clock_seen + c.length);
     auto stop_set = TestClock::now();
-    stop = true;
+    stop.request_stop();
     pump.join();
     auto ended = TestClock::now();
     auto stamps = reader.stamps();
@@ -556,14 +592,15 @@ TEST(FramePump, EndsByItselfWhenTheEncoderGoes) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   auto state = std::make_shared<testing::FakeScreenState>();
-  std::atomic<bool> stop{false};
-  auto pump = std::async(std::launch::async,
-                         [&] { frame_pump(handover(fds[1], state, 10ms, 64, 48), stop); });
+  std::stop_source stop;
+  auto pump = std::async(std::launch::async, [&] {
+    frame_pump(stop.get_token(), handover(fds[1], state, 10ms, 64, 48));
+  });
   char frame[64 * 48 * 4];
   ASSERT_EQ(::read(fds[0], frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
   ::close(fds[0]);
   EXPECT_EQ(pump.wait_for(2s), std::future_status::ready) << "the pump must not wait for a stop";
-  EXPECT_FALSE(stop.load());
+  EXPECT_FALSE(stop.stop_requested());
 }
 
 TEST(FramePump, MarksThePointerOnlyWhenAskedAndInside) {
@@ -572,11 +609,12 @@ TEST(FramePump, MarksThePointerOnlyWhenAskedAndInside) {
     ASSERT_EQ(::pipe(fds), 0);
     auto state = std::make_shared<testing::FakeScreenState>();
     state->pointer = platform::Point{32, 24};
-    std::atomic<bool> stop{false};
-    std::thread pump([&] { frame_pump(handover(fds[1], state, 10ms, 64, 48, show_cursor), stop); });
+    std::stop_source stop;
+    std::thread pump(
+        [&] { frame_pump(stop.get_token(), handover(fds[1], state, 10ms, 64, 48, show_cursor)); });
     std::vector<std::uint8_t> frame(64 * 48 * 4);
     ASSERT_EQ(::read(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-    stop = true;
+    stop.request_stop();
     ::close(fds[0]);
     pump.join();
     EXPECT_EQ(frame[(24 * 64 + 32) * 4] > 0x40, show_cursor);
@@ -589,10 +627,10 @@ TEST(FramePump, LentFramesReachASlowEncoderWhole) {
   ASSERT_EQ(::pipe(fds), 0);
   auto state = std::make_shared<testing::FakeScreenState>();
   state->stamp_images = true;
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
   std::thread pump([&] {
     // 512 x 512 frames hold 1 MiB: as large as the pipe, so they are lent to it.
-    frame_pump(handover(fds[1], state, 1ms, 512, 512), stop);
+    frame_pump(stop.get_token(), handover(fds[1], state, 1ms, 512, 512));
   });
   // An encoder slower than the pump: the pump's next image is made while this one is still read.
   std::vector<std::uint8_t> frame(512 * 512 * 4);
@@ -606,7 +644,7 @@ TEST(FramePump, LentFramesReachASlowEncoderWhole) {
     }
     EXPECT_EQ(frame.front(), frame.back()) << "frame " << count << " was changed while in the pipe";
   }
-  stop = true;
+  stop.request_stop();
   ::close(fds[0]);
   pump.join();
 }

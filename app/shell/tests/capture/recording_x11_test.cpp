@@ -58,17 +58,17 @@ class X11Recording : public ::testing::Test {
                         const std::string& format = "mp4", bool show_cursor = false,
                         const std::string& audio = "", double* seconds = nullptr) {
     auto recording =
-        start_recording(app_, *screen_, *devices_, x, y, w, h, 30, audio, 50, show_cursor);
+        Recording::start(app_, *screen_, *devices_, x, y, w, h, 30, audio, 50, show_cursor);
     if (!recording) {
       ADD_FAILURE() << recording.error();
       return {};
     }
     auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(length);
-    halt_capture(**recording);
+    (*recording)->halt();
     if (seconds)
       *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    auto files = stop_recording(**recording, app_, format);
+    auto files = (*recording)->stop(app_, format);
     files_.push_back(files.primary);
     if (files.secondary) files_.push_back(*files.secondary);
     return files;
@@ -243,14 +243,10 @@ TEST_F(X11Recording, AStopWhileTheEncoderIsSuspendedEndsInTheEncodersWait) {
   // 640 x 480 frames fill the pipe and the grab queue soon once nothing reads them.
   testing::ForeignWindow pattern(200, 200, 640, 480, "Pattern");
   auto recording =
-      start_recording(app_, *screen_, *devices_, 200, 200, 640, 480, 30, "", 50, false);
+      Recording::start(app_, *screen_, *devices_, 200, 200, 640, 480, 30, "", 50, false);
   ASSERT_TRUE(recording) << recording.error();
-  pid_t encoder = 0;
-  {
-    std::lock_guard lock((*recording)->ffmpeg_child.mutex);
-    encoder = (*recording)->ffmpeg_child.value->id();
-  }
-  files_.push_back((*recording)->outputs.mp4);
+  pid_t encoder = (*recording)->encoder_process().value_or(0);
+  files_.push_back((*recording)->outputs().mp4);
   std::this_thread::sleep_for(500ms);  // the encoder runs and takes frames
   ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
   auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -262,16 +258,14 @@ TEST_F(X11Recording, AStopWhileTheEncoderIsSuspendedEndsInTheEncodersWait) {
   std::this_thread::sleep_for(2s);
 
   auto started = std::chrono::steady_clock::now();
-  auto stopped =
-      std::async(std::launch::async, [&] { return stop_recording(**recording, app_, "mp4"); });
+  auto stopped = std::async(std::launch::async, [&] { return (*recording)->stop(app_, "mp4"); });
   ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready)
       << "the stop waits for the suspended encoder no longer than for any other";
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 4500ms) << "the encoder is given about 5 s to finish the file";
-  EXPECT_EQ(stopped.get().primary, (*recording)->outputs.mp4);
+  EXPECT_EQ(stopped.get().primary, (*recording)->outputs().mp4);
   EXPECT_FALSE(process_state(encoder)) << "the suspended encoder was killed and reaped";
-  std::lock_guard lock((*recording)->ffmpeg_child.mutex);
-  EXPECT_FALSE((*recording)->ffmpeg_child.value) << "the recording holds no encoder";
+  EXPECT_FALSE((*recording)->encoder_process()) << "the recording holds no encoder";
 }
 
 TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
@@ -290,7 +284,7 @@ TEST_F(X11Recording, RecordsAPulseAudioSourceAsAnAudioStream) {
   EXPECT_EQ(streams[1]["channels"], 2);
 
   auto refused =
-      start_recording(app_, *screen_, *devices_, 200, 200, 320, 240, 30, "7: Gone", 50, false);
+      Recording::start(app_, *screen_, *devices_, 200, 200, 320, 240, 30, "7: Gone", 50, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "audio device 7 is not available");
 }

@@ -1,5 +1,6 @@
 // What a program that replaces itself leaves behind: nothing.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,7 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <fstream>
+#include <string>
 
 #include "shell/gtk/own_children.h"
 
@@ -24,11 +26,29 @@ pid_t start(const char* script) {
   return pid;
 }
 
+// Whether `pid` ignores SIGTERM, by the mask of ignored signals the system shows for it.
+bool ignores_term(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigIgn:")) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+  }
+  return false;
+}
+
 TEST(OwnChildren, EndsRunningStubbornAndExitedChildrenAndReapsThemAll) {
   const pid_t running = start("exec sleep 30");
   const pid_t stubborn = start("trap '' TERM; while :; do sleep 1; done");
   const pid_t exited = start("exit 3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the exited one is a zombie now
+  siginfo_t ended{};
+  // Waits until the exited one is a zombie, and leaves it one.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(exited), &ended, WEXITED | WNOWAIT), 0);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !ignores_term(stubborn) && std::chrono::steady_clock::now() < until;) {
+    ::sched_yield();
+  }
+  ASSERT_TRUE(ignores_term(stubborn)) << "the stubborn one set its trap";
 
   auto found = own_children();
   std::sort(found.begin(), found.end());

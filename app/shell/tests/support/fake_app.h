@@ -92,8 +92,9 @@ class FakeWindow final : public shell::Window {
   std::mutex requests_;
 };
 
-// An application with fake windows, recorded events, a fake tray and a real task runtime; a test
-// may make the monitor list or the resource directory fail.
+// An application with fake windows, recorded events, a fake tray, a real task runtime and the
+// system's clock (or a test's own); a test may make the monitor list or the resource directory
+// fail.
 class FakeApp final : public shell::App {
  public:
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
@@ -128,8 +129,10 @@ class FakeApp final : public shell::App {
   void restart() override { restarted = true; }
   shell::TaskRuntime& runtime() override { return runtime_; }
   shell::Tray& tray() override { return fake_tray; }
+  const Clock& clock() override { return clock_in_use ? *clock_in_use : system_clock_; }
 
   shell::AppConfig config_;
+  const Clock* clock_in_use = nullptr;  // the system's clock when null
   Result<std::vector<shell::Monitor>> monitors =
       std::vector<shell::Monitor>{{"fake", {0, 0}, {1920, 1080}, 1.0}};
   Result<std::filesystem::path> resources = std::filesystem::path("/nonexistent");
@@ -141,6 +144,7 @@ class FakeApp final : public shell::App {
  private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
+  SteadyClock system_clock_;
   shell::TaskRuntime runtime_;
 };
 

@@ -31,7 +31,7 @@ class InstallDiskTest : public UpdaterTest {
   void expect_old_program_runs() {
     auto ran = output_with_timeout(
         {.program = program(), .args = {}, .stdin_mode = Stdio::Null, .stdout_mode = Stdio::Piped},
-        10);
+        10, SteadyClock{});
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(ran->stdout_bytes, "0.7.1\n");
   }

@@ -17,7 +17,7 @@ void run_minisign(std::vector<std::string> args) {
                                   .stdin_mode = Stdio::Null,
                                   .stdout_mode = Stdio::Piped,
                                   .stderr_mode = Stdio::Piped},
-                                 30);
+                                 30, SteadyClock{});
   if (!ran || !ran->status.success()) {
     throw std::runtime_error("minisign failed: " + (ran ? ran->stderr_bytes : ran.error()));
   }

@@ -44,6 +44,7 @@ class GtkShellApp final : public App, public RunnableApp {
   void restart() override;
   TaskRuntime& runtime() override { return runtime_; }
   Tray& tray() override { return *tray_; }
+  const Clock& clock() override { return clock_; }
 
   // RunnableApp
   App& handle() override { return *this; }
@@ -62,6 +63,7 @@ class GtkShellApp final : public App, public RunnableApp {
   Hooks hooks_;
   TaskRuntime runtime_;
   std::shared_ptr<Tray> tray_;
+  SteadyClock clock_;
   EventHub events_;
   CommandRouter router_;
   RunEventHandler on_run_event_;

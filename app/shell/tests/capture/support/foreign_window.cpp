@@ -68,7 +68,7 @@ std::vector<std::string> decode_frames(const std::string& video, int width, int 
               Stdio::Null,
               Stdio::Piped,
               Stdio::Inherit},
-      60);
+      60, SteadyClock{});
   if (!output) throw std::runtime_error(output.error());
   std::size_t frame_bytes = static_cast<std::size_t>(width) * height * 3;
   std::vector<std::string> frames;
@@ -89,7 +89,7 @@ std::vector<std::string> decode_grey_part(const std::string& video, int x, int y
                                   Stdio::Null,
                                   Stdio::Piped,
                                   Stdio::Inherit},
-                          120);
+                          120, SteadyClock{});
   if (!output) throw std::runtime_error(output.error());
   std::size_t frame_bytes = static_cast<std::size_t>(width) * height;
   std::vector<std::string> frames;
@@ -107,7 +107,7 @@ std::vector<double> frame_times(const std::string& video) {
                                   Stdio::Null,
                                   Stdio::Piped,
                                   Stdio::Inherit},
-                          120);
+                          120, SteadyClock{});
   if (!output) throw std::runtime_error(output.error());
   std::vector<double> times;
   std::size_t at = 0;
@@ -128,7 +128,7 @@ std::string probe_streams(const std::string& file) {
               Stdio::Null,
               Stdio::Piped,
               Stdio::Inherit},
-      60);
+      60, SteadyClock{});
   if (!output) throw std::runtime_error(output.error());
   return output->stdout_bytes;
 }
