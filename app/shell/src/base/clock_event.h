@@ -16,6 +16,8 @@ class ClockEvent {
   // Safe from any thread, any number of times.
   void set() const;
   bool is_set() const;
+  // The descriptor that turns readable once the event is set, to wait on together with others.
+  int descriptor() const { return fd_.get(); }
   // Waits until the event is set or `deadline` has come on `clock`; true when it is set.
   bool wait_until(const Clock& clock, Clock::time_point deadline) const;
 

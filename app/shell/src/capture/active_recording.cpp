@@ -7,8 +7,7 @@ Status ActiveRecording::activate(std::shared_ptr<Recording> recording, AppState&
   std::lock_guard lock(mutex_);
   if (recording_) return fail("a recording is already running");
   recording_ = std::move(recording);
-  state.set_capture_active(true);
-  state.set_recording_start_ms(start_ms);
+  state.set_recording(start_ms);
   return {};
 }
 
@@ -25,8 +24,7 @@ std::shared_ptr<Recording> ActiveRecording::claim(AppState& state, const Recordi
 
 std::shared_ptr<Recording> ActiveRecording::take(AppState& state) {
   if (!recording_) return nullptr;
-  state.set_capture_active(false);
-  state.set_recording_start_ms(std::nullopt);
+  state.set_recording(std::nullopt);
   return std::move(recording_);
 }
 

@@ -16,11 +16,11 @@ namespace tovalin::capture {
 // finish flow, and a recording started after that claim can never be reached by that flow.
 class ActiveRecording {
  public:
-  // Makes `recording` the running one: sets the capture-active flag, then stores `start_ms` as the
-  // start time. Fails when a recording already runs; nothing changes then.
+  // Makes `recording` the running one: sets the capture-active flag and the start time `start_ms`
+  // in one step. Fails when a recording already runs; nothing changes then.
   Status activate(std::shared_ptr<Recording> recording, AppState& state, std::uint64_t start_ms);
-  // Takes the running recording out and clears the flag, then the start time; null when no
-  // recording runs, and then nothing changes.
+  // Takes the running recording out and clears the flag and the start time in one step; null when
+  // no recording runs, and then nothing changes.
   std::shared_ptr<Recording> claim(AppState& state);
   // The same, only when the running recording is `recording`; else null, and nothing changes.
   std::shared_ptr<Recording> claim(AppState& state, const Recording& recording);

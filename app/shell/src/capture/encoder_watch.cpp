@@ -1,5 +1,6 @@
 #include "capture/encoder_watch.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,20 +32,35 @@ std::string_view trimmed(std::string_view text) {
 Result<std::shared_ptr<EncoderWatch>> EncoderWatch::start(UniqueFd error_stream) {
   auto ended = ClockEvent::create();
   if (!ended) return fail(ended.error());
-  auto watch = std::shared_ptr<EncoderWatch>(new EncoderWatch(std::move(*ended)));
+  auto stopped = ClockEvent::create();
+  if (!stopped) return fail(stopped.error());
+  auto watch =
+      std::shared_ptr<EncoderWatch>(new EncoderWatch(std::move(*ended), std::move(*stopped)));
   try {
-    std::thread([watch, fd = std::move(error_stream)]() mutable {
-      watch->read(std::move(fd));
-    }).detach();
+    watch->reader_ = std::jthread([raw = watch.get(), fd = std::move(error_stream)](
+                                      std::stop_token stop) mutable { raw->read(stop, fd); });
   } catch (const std::system_error& error) {
     return fail(error.what());
   }
   return watch;
 }
 
-void EncoderWatch::read(UniqueFd error_stream) {
+EncoderWatch::~EncoderWatch() {
+  // The last owner may let go on the reading thread itself, from the end callback; that thread
+  // then touches nothing of the watch any more, and ends by itself.
+  // Else the reader's own end asks it to stop, and waits for it.
+  if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+}
+
+void EncoderWatch::read(std::stop_token stop, const UniqueFd& error_stream) {
+  std::stop_callback wake(stop, [this] { stopped_.set(); });
   char buffer[4096];
   for (;;) {
+    // Nothing comes once a stop is asked for: the watch is being dropped.
+    if (stopped_.is_set()) return;
+    pollfd watched[2] = {{error_stream.get(), POLLIN, 0}, {stopped_.descriptor(), POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0 && errno != EINTR) break;
+    if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     ssize_t count = ::read(error_stream.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;  // the end, or a read error: either way nothing more comes

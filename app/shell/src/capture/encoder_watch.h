@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/child_process.h"
 #include "base/clock.h"
@@ -16,12 +18,15 @@ namespace tovalin::capture {
 
 // Watches a running encoder through its standard error: keeps what it writes there (the start of
 // it, which holds the first error) and tells when the encoder has gone, which is when that stream
-// closes. The reading thread owns a share of the watch and ends with the stream, so that a watch
-// may be dropped, or the last owner of what it tells about released, on that thread.
+// closes. The reading thread is the watch's own: dropping the watch stops it and waits for it, but
+// the last owner of the watch, or of what it tells about, may also be released on that thread.
 class EncoderWatch {
  public:
   // Starts reading `error_stream`; fails with the system's text when no thread can be made.
   static Result<std::shared_ptr<EncoderWatch>> start(UniqueFd error_stream);
+  ~EncoderWatch();
+  EncoderWatch(const EncoderWatch&) = delete;
+  EncoderWatch& operator=(const EncoderWatch&) = delete;
 
   // Calls `ended` once, on the reading thread, when the encoder has gone; at once, on the calling
   // thread, when it already has. A later call replaces an earlier one that has not run.
@@ -32,13 +37,16 @@ class EncoderWatch {
   std::string error_text() const;
 
  private:
-  explicit EncoderWatch(ClockEvent ended) : ended_(std::move(ended)) {}
-  void read(UniqueFd error_stream);
+  EncoderWatch(ClockEvent ended, ClockEvent stopped)
+      : ended_(std::move(ended)), stopped_(std::move(stopped)) {}
+  void read(std::stop_token stop, const UniqueFd& error_stream);
 
   mutable std::mutex mutex_;
   ClockEvent ended_;
+  ClockEvent stopped_;  // set when the watch is dropped: the reading thread then ends
   std::function<void()> on_end_;
   std::string text_;
+  std::jthread reader_;
 };
 
 // Why an encoder did not finish its file, in words for the user: its first error line (without

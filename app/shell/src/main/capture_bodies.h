@@ -31,8 +31,8 @@ Status take_screenshot(shell::App& app, const Services& services, double x, doub
                        double h, std::optional<double> dpr);
 
 // The recording shortcut's action, on the main thread once per press: opens the overlay in
-// "record" mode while no recording runs; while one runs, hands its finish flow to a thread of its
-// own and returns at once.
+// "record" mode while no recording runs; while one runs, hands its finish flow to the runtime and
+// returns at once.
 void toggle_capture(shell::App& app, const Services& services);
 
 }  // namespace tovalin

@@ -1,6 +1,3 @@
-#include <system_error>
-#include <thread>
-
 #include "main/capture_bodies.h"
 #include "main/open_overlay.h"
 
@@ -21,14 +18,7 @@ void toggle_capture(shell::App& app, const Services& services) {
     open_overlay(app, services.state, "record");
     return;
   }
-  try {
-    std::thread([&app, &services, recording] {
-      finish_capture(app, services, recording);
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread of its own the flow runs on the shared runtime; it still runs once.
-    app.runtime().spawn([&app, &services, recording] { finish_capture(app, services, recording); });
-  }
+  app.runtime().spawn([&app, &services, recording] { finish_capture(app, services, recording); });
 }
 
 }  // namespace tovalin
