@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/timed_run.h"
+#include "support/fake_clock.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {
@@ -32,6 +33,29 @@ TEST(Child, AMovedFromChildNeitherSignalsNorReapsAnyProcess) {
   auto ended = sleeper.wait();
   ASSERT_TRUE(ended) << ended.error();
   EXPECT_EQ(ended->code(), std::nullopt);
+}
+
+TEST(Child, AWaitEndsAtTheChildsEndOrAtItsDeadlineOnTheClock) {
+  testing::FakeClock clock;  // never moved: only the child's end can end the first wait
+  auto quick = Child::spawn(Command{"sh", {"-c", "exit 4"}, Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(quick) << quick.error();
+  auto ended = quick->wait_until(clock, clock.after(std::chrono::hours(1)));
+  ASSERT_TRUE(ended) << ended.error();
+  ASSERT_TRUE(*ended) << "the child's end was seen";
+  EXPECT_EQ((*ended)->code(), 4);
+
+  auto slow = Child::spawn(Command{"sleep", {"30"}, Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(slow) << slow.error();
+  {
+    testing::TimeFlies time_flies(clock);
+    auto running = slow->wait_until(clock, clock.after(std::chrono::seconds(10)));
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_FALSE(*running) << "the deadline came first";
+  }
+  ASSERT_TRUE(slow->kill());
+  auto killed = slow->wait();
+  ASSERT_TRUE(killed) << killed.error();
+  EXPECT_EQ(killed->code(), std::nullopt);
 }
 
 TEST(Child, GetsOnlyTheStandardStreams) {
