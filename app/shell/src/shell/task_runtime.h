@@ -16,6 +16,9 @@ namespace tovalin::shell {
 // Beyond that its calls are not refused; they wait, in the order they came, for one of that
 // holder's own tasks to end. So a page that floods the runtime makes no more than its bound of
 // threads, and it holds up neither the other pages nor the program's own work.
+//
+// The workers are the runtime's own: dropping it waits for every task, then ends and joins every
+// worker.
 class TaskRuntime {
  public:
   static constexpr std::size_t kTasksPerHolder = 32;
@@ -27,8 +30,9 @@ class TaskRuntime {
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-  // Runs `task` now on a worker; returns at once. Nobody waits for the task. When no thread can be
-  // made, the task runs on the next worker that frees (one worker stays for the whole run).
+  // Runs `task` now on a worker; returns at once. Nobody but the runtime's end waits for the task.
+  // When no thread can be made, the task runs on the next worker that frees (one worker stays for
+  // the whole run).
   void spawn(std::function<void()> task);
   // The same for a task on behalf of `holder` (a page), within that holder's bound.
   void spawn_for(const std::string& holder, std::function<void()> task);
@@ -37,7 +41,7 @@ class TaskRuntime {
 
  private:
   struct Shared;
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace tovalin::shell
