@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "main/capture_bodies.h"
+#include "main/commands.h"
 #include "main/open_overlay.h"
 #include "settings/settings.h"
 #include "shell/shortcut.h"
@@ -142,6 +143,31 @@ Status register_hotkey(shell::App& app, const Services& services, std::string_vi
   fresh.hotkey = *recording;
   fresh.screenshot_hotkey = *screenshot;
   return save_settings(services.credentials, std::move(fresh));
+}
+
+std::vector<CommandSpec> hotkey_commands() {
+  return {
+      {"register_hotkey", RunsOn::MainThread,
+       [](const CommandArgs& args, CommandContext& context) -> shell::Reply {
+         auto hotkey = args.text("hotkey");
+         if (!hotkey) return fail(hotkey.error());
+         auto screenshot = args.optional_text("screenshotHotkey");
+         if (!screenshot) return fail(screenshot.error());
+         if (auto done = register_hotkey(context.app, context.services, *hotkey, *screenshot);
+             !done) {
+           return fail(done.error());
+         }
+         return nullptr;
+       }},
+      {"validate_hotkey", RunsOn::MainThread,
+       [](const CommandArgs& args, CommandContext&) -> shell::Reply {
+         auto hotkey = args.text("hotkey");
+         if (!hotkey) return fail(hotkey.error());
+         auto valid = validate_hotkey_inner(*hotkey);
+         if (!valid) return fail(valid.error());
+         return *valid;
+       }},
+  };
 }
 
 }  // namespace tovalin

@@ -1,6 +1,9 @@
 #include "main/commands.h"
-#include "main/service_bodies.h"
+#include "platform/credential_store.h"
+#include "settings/settings.h"
 #include "upload/account.h"
+#include "upload/library.h"
+#include "upload/records.h"
 
 namespace tovalin {
 namespace {
@@ -24,6 +27,50 @@ CommandBody auth_body(Authenticate authenticate) {
     if (!password) return fail(password.error());
     return answer(authenticate(*server_url, *email, *password));
   };
+}
+
+// The bodies of the service commands that use the stored settings, loaded afresh at every call;
+// sign-in and registration are upload::login and upload::register_account themselves.
+
+// The stored settings, or the refusal to send anything while signed out.
+Result<Settings> signed_in_settings(platform::CredentialStore& credentials) {
+  Settings settings = load_settings_inner(credentials);
+  if (settings.server_url.empty() || settings.api_key.empty()) {
+    return fail("Server URL and API key must be configured");
+  }
+  return settings;
+}
+
+// Deletes the account at the service, then clears the stored API key.
+Status delete_account(platform::CredentialStore& credentials, std::string_view password) {
+  Settings settings = load_settings_inner(credentials);
+  if (settings.server_url.empty() || settings.api_key.empty()) return fail("Not signed in");
+  if (password.empty()) return fail("Password is required");
+  if (auto deleted = upload::delete_account(settings, password); !deleted) return deleted;
+  settings.api_key.clear();
+  return save_settings(credentials, std::move(settings));
+}
+
+Result<upload::ListResponse> list_uploads(platform::CredentialStore& credentials) {
+  auto settings = signed_in_settings(credentials);
+  if (!settings) return fail(settings.error());
+  return upload::list_uploads(*settings);
+}
+
+Result<upload::QuotaResponse> check_quota(platform::CredentialStore& credentials) {
+  auto settings = signed_in_settings(credentials);
+  if (!settings) return fail(settings.error());
+  return upload::check_quota(*settings);
+}
+
+// Deletes one upload and answers the quota that remains.
+Result<upload::QuotaResponse> delete_upload(platform::CredentialStore& credentials,
+                                            std::string_view file_id) {
+  auto settings = signed_in_settings(credentials);
+  if (!settings) return fail(settings.error());
+  auto deleted = upload::delete_upload(*settings, file_id);
+  if (!deleted) return fail(deleted.error());
+  return upload::QuotaResponse{deleted->used, deleted->limit};
 }
 
 }  // namespace

@@ -1,14 +1,65 @@
+#include "main/startup.h"
+
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "main/hotkeys.h"
-#include "main/startup.h"
-#include "main/tray_handlers.h"
+#include "main/open_overlay.h"
 #include "settings/settings.h"
+#include "shell/embedded_assets.h"
 #include "shell/embedded_file.h"
 #include "shell/tray.h"
 
 namespace tovalin {
+
+void show_main_window(shell::App& app) {
+  auto window = app.get_window("main");
+  if (!window) return;
+  // Each request's failure is ignored and the next one is still sent.
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (window.label() != "main" || event.kind != shell::WindowEvent::Kind::CloseRequested) return;
+  event.prevent_close();
+  (void)window.hide();  // a failed hide is ignored
+}
+
+void on_run_event(shell::App& app, const shell::RunEvent& event) {
+  if (event.kind == shell::RunEvent::Kind::Reopen) show_main_window(app);
+}
+
+void on_tray_icon_click(shell::App& app, const Services& services,
+                        const shell::TrayIconEvent& event) {
+  if (event.kind == shell::TrayIconEvent::Kind::Click &&
+      event.button == shell::TrayIconEvent::Button::Left &&
+      event.state == shell::TrayIconEvent::ButtonState::Up) {
+    open_overlay(app, services.state, "record");
+  }
+}
+
+void on_tray_menu_event(shell::App& app, const Services& services, std::string_view id) {
+  if (id == "quit") {
+    app.exit(0);  // even while a recording runs: nothing is finished first
+  } else if (id == "capture") {
+    open_overlay(app, services.state, "record");
+  } else if (id == "settings") {
+    show_main_window(app);
+  } else if (id == "check-updates") {
+    show_main_window(app);
+    (void)app.emit("check-for-updates", nullptr);  // a failure to send is ignored
+  }
+}
+
 namespace {
 
 // Written whole: a shortcut text may hold any character, a zero byte among them.
@@ -92,6 +143,91 @@ Status setup_app(shell::App& app, const Services& services) {
   if (auto tray = build_tray(app, services); !tray) return tray;
   register_saved_hotkeys(app, services);
   return {};
+}
+
+namespace {
+
+std::string_view resource_text(std::string_view path) {
+  const auto* file = shell::find_embedded(shell::embedded_resources_table(), path);
+  if (!file) throw std::runtime_error("missing built-in resource " + std::string(path));
+  return {reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size()};
+}
+
+shell::Bytes resource_bytes(std::string_view path) {
+  auto text = resource_text(path);
+  return {text.begin(), text.end()};
+}
+
+template <class T>
+T or_throw(Result<T> result) {
+  if (!result) throw std::runtime_error(result.error());
+  return std::move(*result);
+}
+
+}  // namespace
+
+shell::Context generate_context() {
+  shell::Context context;
+  context.config = or_throw(shell::parse_app_config(resource_text("/tovalin.conf.json")));
+  std::vector<shell::Capability> sets;
+  for (const auto& file : shell::embedded_resources_table()) {
+    if (file.path.starts_with("/capabilities/")) {
+      sets.push_back(or_throw(shell::parse_capability(
+          {reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()})));
+    }
+  }
+  context.permissions = or_throw(shell::PermissionSets::resolve(sets));
+  context.assets = std::make_shared<shell::EmbeddedAssets>(shell::embedded_assets_table());
+  context.default_window_icon_png = resource_bytes("/icons/32x32.png");
+  return context;
+}
+
+namespace {
+
+constexpr size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextJob {
+  const std::function<shell::Context()>* build;
+  std::optional<shell::Context> context;
+  std::string panic;
+};
+
+void* run_job(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  pthread_setname_np(pthread_self(), "tovalin-context");
+  try {
+    job->context = (*job->build)();
+  } catch (const std::exception& error) {
+    job->panic = error.what();
+  } catch (...) {
+    job->panic = "unknown error";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::Context build_context_on_thread(const std::function<shell::Context()>& build) {
+  ContextJob job{&build, std::nullopt, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_size);
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, run_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
+    std::_Exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr,
+                 "[startup] the generated application context panicked during creation: %s\n",
+                 job.panic.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*job.context);
 }
 
 }  // namespace tovalin

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "main/services.h"
 #include "shell/app.h"
 #include "shell/context.h"
 #include "shell/events.h"
+#include "shell/tray.h"
 
 namespace tovalin {
 
@@ -22,6 +24,14 @@ void on_main_window_event(shell::Window& window, shell::WindowEvent& event);
 // A reopen (a second launch of the program) shows the main window; everything else, exits
 // included, is left to the shell.
 void on_run_event(shell::App& app, const shell::RunEvent& event);
+
+// A left-button release on the tray icon opens the overlay in "record" mode; every other event
+// of the icon is ignored.
+void on_tray_icon_click(shell::App& app, const Services& services,
+                        const shell::TrayIconEvent& event);
+
+// The tray menu's items by id: "quit", "capture", "settings", "check-updates".
+void on_tray_menu_event(shell::App& app, const Services& services, std::string_view id);
 
 // The setup step, run once by the shell after the windows exist.
 Status setup_app(shell::App& app, const Services& services);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "main/startup.h"
-#include "main/tray_handlers.h"
 #include "shell/embedded_file.h"
 #include "support/fake_app.h"
 #include "support/test_env.h"
