@@ -2,13 +2,21 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/result.h"
 #include "capture/recording.h"
 #include "main/services.h"
 #include "shell/app.h"
+#include "state/app_state.h"
 
 namespace tovalin {
+
+// Opens the region overlay over the whole desktop in `mode` ("record" or "screenshot") and sends
+// "capture-mode" {mode}. Refuses (no window change, no event) while a recording is active; an
+// overlay already visible only gets the new mode. Failures of window operations and the event are
+// ignored.
+void open_overlay(shell::App& app, const AppState& state, std::string_view mode);
 
 // "start_capture": checks the selection (CSS pixels of the overlay), the permission and the frame
 // rate, clears the screen of the program's windows, starts the recording and puts up the outline

@@ -1,14 +1,25 @@
+#include "main/capture_bodies.h"
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "capture/active_recording.h"
 #include "capture/ffmpeg.h"
 #include "capture/mp4_boxes.h"
+#include "capture/permission.h"
 #include "capture/recording.h"
+#include "capture/screenshot.h"
 #include "capture/stopping.h"
+#include "geometry/indicators.h"
+#include "geometry/selection.h"
+#include "geometry/virtual_bounds.h"
 #include "json/quote.h"
-#include "main/capture_bodies.h"
 #include "settings/settings.h"
 #include "upload/records.h"
 #include "upload/upload_files.h"
@@ -16,12 +27,7 @@
 namespace tovalin {
 namespace {
 
-namespace fs = std::filesystem;
-
-template <class... Args>
-void log(fmt::format_string<Args...> format, Args&&... args) {
-  fmt::print(stderr, "[finish_capture] {}\n", fmt::format(format, std::forward<Args>(args)...));
-}
+constexpr auto kClearScreenWait = std::chrono::milliseconds(400);
 
 // Window, event and notification failures never stop the flow; they are ignored.
 void show_window(shell::App& app, std::string_view label) {
@@ -35,6 +41,172 @@ void progress(shell::App& app, std::string phase, double percent) {
 }
 void notify(shell::Notifier& notifier, std::string_view title, std::string_view body) {
   (void)notifier.notify(title, body);
+}
+
+}  // namespace
+
+void open_overlay(shell::App& app, const AppState& state, std::string_view mode) {
+  if (state.capture_active()) return;
+  auto overlay = app.get_window("overlay");
+  if (!overlay) return;
+  nlohmann::json payload = {{"mode", mode}};
+  // Every failure below is ignored: the remaining steps still run.
+  if (overlay->is_visible().value_or(false)) {
+    (void)app.emit("capture-mode", payload);
+    return;
+  }
+  if (auto bounds = geometry::virtual_bounds(app)) {
+    (void)overlay->set_position({bounds->x, bounds->y});
+    (void)overlay->set_size(shell::size_of(*bounds));
+  }
+  (void)overlay->set_always_on_top(true);
+  (void)overlay->show();
+  (void)overlay->set_focus();
+  (void)app.emit("capture-mode", payload);
+}
+
+namespace {
+
+std::uint64_t now_ms() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+}
+
+// Spreads the outline's window over the desktop, cut down to a ring around the region so that
+// nothing of it lies over what is recorded, and tells its page where the region is. Window and
+// event failures are ignored.
+void show_outline(shell::App& app, const DesktopRect& region,
+                  const std::optional<DesktopRect>& bounds) {
+  auto outline = app.get_window("region-border");
+  if (!outline) return;
+  shell::PhysicalPosition origin{0, 0};
+  if (bounds) {
+    origin = {bounds->x, bounds->y};
+    (void)outline->set_position(origin);
+    (void)outline->set_size(shell::size_of(*bounds));
+  } else if (auto at = outline->inner_position()) {
+    origin = *at;
+  }
+  auto reach = static_cast<std::int32_t>(
+      std::ceil(geometry::kOutlineReach * outline->scale_factor().value_or(1.0)));
+  (void)outline->set_shape(geometry::outline_shape(region, origin, reach));
+  (void)outline->set_ignore_cursor_events(true);
+  (void)outline->set_always_on_top(true);
+  (void)outline->show();
+  (void)app.emit("recording-region", nlohmann::ordered_json{{"x", region.x},
+                                                            {"y", region.y},
+                                                            {"w", region.w},
+                                                            {"h", region.h},
+                                                            {"originX", bounds ? bounds->x : 0},
+                                                            {"originY", bounds ? bounds->y : 0}});
+}
+
+void show_pill(shell::App& app, const DesktopRect& region, double scale,
+               const std::optional<DesktopRect>& bounds, std::uint64_t start_ms) {
+  auto pill = app.get_window("recording");
+  if (!pill) return;
+  (void)pill->set_position(geometry::place_pill(region, scale, bounds));
+  (void)pill->show();
+  (void)app.emit("recording-timer-reset", start_ms);
+}
+
+// An encoder that ends by itself ends its recording at once, if that recording still runs: the one
+// finish flow is run for it, which tells the user why, as for a stop.
+void end_with_the_encoder(shell::App& app, const Services& services,
+                          std::shared_ptr<capture::Recording> recording) {
+  std::weak_ptr<capture::Recording> watched = recording;
+  recording->encoder_watch().on_end([&app, &services, watched] {
+    auto ended = watched.lock();
+    auto claimed = ended ? services.recording.claim(services.state, *ended) : nullptr;
+    if (!claimed) return;  // a stop took it first, and its flow waits for this encoder
+    fmt::print(stderr, "[recording] The encoder ended by itself; the recording ends\n");
+    app.runtime().spawn([&app, &services, claimed] { finish_capture(app, services, claimed); });
+  });
+}
+
+}  // namespace
+
+Status start_capture(shell::App& app, const Services& services, double x, double y, double w,
+                     double h, std::optional<double> dpr) {
+  auto selection = selection_to_desktop(app, x, y, w, h, dpr);
+  if (!selection) return fail(selection.error());
+  DesktopRect region = selection->rect;
+  region.w -= region.w % 2;
+  region.h -= region.h % 2;
+  if (region.w < 10 || region.h < 10) return fail("Selection too small");
+  if (auto allowed =
+          ensure_capture_permission(app, services.screen, services.launcher, services.notifier);
+      !allowed) {
+    return allowed;
+  }
+  Settings settings = load_settings_inner(services.credentials);
+  if (settings.fps == 0) return fail("FPS not configured");
+
+  hide_window(app, "main");
+  hide_window(app, "overlay");
+  app.clock().sleep_until(app.clock().now() + kClearScreenWait);
+
+  // One recording at a time: a start while one runs (only possible without the overlay, which
+  // cannot open then) is refused before any encoder starts.
+  auto& active = services.recording;
+  if (active.running()) return fail("Recording failed to start: a recording is already running");
+  auto recording = capture::Recording::start(
+      app, services.screen, services.devices, region.x, region.y, region.w, region.h, settings.fps,
+      settings.audio_device, settings.quality, settings.show_cursor);
+  if (!recording) return fail("Recording failed to start: " + recording.error());
+  std::uint64_t start_ms = now_ms();
+  if (auto confirmed = (*recording)->confirm_start(); !confirmed) {
+    return fail("Recording failed to start: " + confirmed.error());
+  }
+  std::filesystem::path mp4 = (*recording)->outputs().mp4;
+  if (auto activated = active.activate(*recording, services.state, start_ms); !activated) {
+    // Another start won the slot meanwhile: this one's encoder is ended and its file removed.
+    recording->reset();
+    std::error_code ignored;
+    std::filesystem::remove(mp4, ignored);
+    return fail("Recording failed to start: " + activated.error());
+  }
+
+  auto bounds = geometry::virtual_bounds(app);
+  show_outline(app, region, bounds);
+  show_pill(app, region, selection->scale, bounds, start_ms);
+  // Only once the pill and the outline are up, so that an end that comes meanwhile hides them.
+  end_with_the_encoder(app, services, *recording);
+
+  std::string body = fmt::format("Press {} to stop", settings.hotkey);
+  app.runtime().spawn([&notifier = services.notifier, body] {
+    // Nobody waits for this task; a failure to show the notification is ignored.
+    (void)notifier.notify("Recording", body);
+  });
+  return {};
+}
+
+Status stop_capture(shell::App& app, const Services& services) {
+  // Taking the recording clears the flag in the same step, so of stops that arrive together only
+  // one gets it; the others find nothing running.
+  auto recording = services.recording.claim(services.state);
+  if (!recording) return fail("No active capture");
+  app.runtime().spawn([&app, &services, recording] { finish_capture(app, services, recording); });
+  return {};
+}
+
+void toggle_capture(shell::App& app, const Services& services) {
+  auto recording = services.recording.claim(services.state);
+  if (!recording) {
+    open_overlay(app, services.state, "record");
+    return;
+  }
+  app.runtime().spawn([&app, &services, recording] { finish_capture(app, services, recording); });
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class... Args>
+void log(fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(stderr, "[finish_capture] {}\n", fmt::format(format, std::forward<Args>(args)...));
 }
 
 // Removals that fail are ignored.
@@ -142,6 +314,58 @@ void finish_capture(shell::App& app, const Services& services,
   }
   log("Done, hiding progress window");
   hide_window(app, "progress");
+}
+
+namespace {
+
+// Window, event, clipboard and notification failures are ignored throughout.
+void deliver(shell::App& app, const Services& services, const Settings& settings,
+             const std::filesystem::path& png) {
+  if (auto progress = app.get_window("progress")) (void)progress->show();
+  (void)app.emit("upload-progress", upload::to_json(upload::ProgressPayload{"Uploading...", 50.0}));
+  if (settings.server_url.empty() || settings.api_key.empty()) return;  // the PNG stays
+  auto urls = upload::upload_files(settings, upload::progress_events(app), std::nullopt, png,
+                                   std::nullopt, "png");
+  if (!urls) {
+    notify(services.notifier, "Upload failed",
+           fmt::format("{}\nScreenshot kept at {}", urls.error(), png.string()));
+    return;
+  }
+  (void)services.clipboard.write_text(urls->mp4_url);
+  (void)app.emit("upload-complete", nullptr);
+  notify(services.notifier, "Screenshot uploaded!", fmt::format("Link copied: {}", urls->mp4_url));
+  std::error_code ignored;
+  std::filesystem::remove(png, ignored);
+}
+
+}  // namespace
+
+Status take_screenshot(shell::App& app, const Services& services, double x, double y, double w,
+                       double h, std::optional<double> dpr) {
+  auto selection = selection_to_desktop(app, x, y, w, h, dpr);
+  if (!selection) return fail(selection.error());
+  const DesktopRect& region = selection->rect;
+  if (region.w < 1 || region.h < 1) return fail("Selection too small");
+  if (auto allowed =
+          ensure_capture_permission(app, services.screen, services.launcher, services.notifier);
+      !allowed) {
+    return allowed;
+  }
+  for (const char* label : {"main", "overlay"}) {
+    if (auto window = app.get_window(label)) (void)window->hide();
+  }
+  std::this_thread::sleep_for(kClearScreenWait);
+  Settings settings = load_settings_inner(services.credentials);
+
+  auto png = capture::take_screenshot(app, services.devices, services.launcher, region.x, region.y,
+                                      region.w, region.h);
+  if (png) {
+    deliver(app, services, settings, *png);
+  } else {
+    notify(services.notifier, "Screenshot failed", png.error());
+  }
+  if (auto progress = app.get_window("progress")) (void)progress->hide();
+  return {};
 }
 
 }  // namespace tovalin

@@ -6,7 +6,6 @@
 
 #include "main/capture_bodies.h"
 #include "main/commands.h"
-#include "main/open_overlay.h"
 #include "settings/settings.h"
 #include "shell/shortcut.h"
 

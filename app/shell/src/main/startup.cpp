@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "main/capture_bodies.h"
 #include "main/hotkeys.h"
-#include "main/open_overlay.h"
 #include "settings/settings.h"
 #include "shell/embedded_assets.h"
 #include "shell/embedded_file.h"
