@@ -17,7 +17,7 @@
 #include "capture/ffmpeg.h"
 #include "capture/recording.h"
 #include "capture/stopping.h"
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 #include "platform/x11/screen_capture_x11.h"
 #include "settings/settings.h"
 #include "shell/clipboard.h"

@@ -1,5 +1,5 @@
 #include "capture/device_listing.h"
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 #include "main/commands.h"
 
 namespace tovalin {

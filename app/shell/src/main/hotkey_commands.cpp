@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 #include "main/commands.h"
 #include "settings/settings.h"
 #include "shell/shortcut.h"

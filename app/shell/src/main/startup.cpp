@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 #include "main/hotkeys.h"
 #include "settings/settings.h"
 #include "shell/embedded_assets.h"

@@ -7,7 +7,7 @@
 #include <future>
 #include <regex>
 
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 #include "main/commands.h"
 #include "support/capture_desk.h"
 #include "support/command_call.h"

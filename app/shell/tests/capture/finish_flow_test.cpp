@@ -10,7 +10,7 @@
 #include "capture/mp4_boxes.h"
 #include "capture/screenshot.h"
 #include "capture/stopping.h"
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 #include "support/capture_desk.h"
 #include "test_service.h"
 

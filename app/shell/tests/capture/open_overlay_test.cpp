@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 #include "state/app_state.h"
 #include "support/fake_app.h"
 

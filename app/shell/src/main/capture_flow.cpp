@@ -1,4 +1,4 @@
-#include "main/capture_bodies.h"
+#include "main/capture_flow.h"
 
 #include <chrono>
 #include <cmath>
