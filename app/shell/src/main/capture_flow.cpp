@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -28,6 +27,11 @@ namespace tovalin {
 namespace {
 
 constexpr auto kClearScreenWait = std::chrono::milliseconds(400);
+
+// Gives the window server time to take the hidden windows off the screen before it is read.
+void wait_for_clear_screen(shell::App& app) {
+  app.clock().sleep_until(app.clock().now() + kClearScreenWait);
+}
 
 // Window, event and notification failures never stop the flow; they are ignored.
 void show_window(shell::App& app, std::string_view label) {
@@ -145,7 +149,7 @@ Status start_capture(shell::App& app, const Services& services, double x, double
 
   hide_window(app, "main");
   hide_window(app, "overlay");
-  app.clock().sleep_until(app.clock().now() + kClearScreenWait);
+  wait_for_clear_screen(app);
 
   // One recording at a time: a start while one runs (only possible without the overlay, which
   // cannot open then) is refused before any encoder starts.
@@ -319,8 +323,8 @@ void finish_capture(shell::App& app, const Services& services,
 namespace {
 
 // Window, event, clipboard and notification failures are ignored throughout.
-void deliver(shell::App& app, const Services& services, const Settings& settings,
-             const std::filesystem::path& png) {
+void deliver_screenshot(shell::App& app, const Services& services, const Settings& settings,
+                        const std::filesystem::path& png) {
   if (auto progress = app.get_window("progress")) (void)progress->show();
   (void)app.emit("upload-progress", upload::to_json(upload::ProgressPayload{"Uploading...", 50.0}));
   if (settings.server_url.empty() || settings.api_key.empty()) return;  // the PNG stays
@@ -351,16 +355,15 @@ Status take_screenshot(shell::App& app, const Services& services, double x, doub
       !allowed) {
     return allowed;
   }
-  for (const char* label : {"main", "overlay"}) {
-    if (auto window = app.get_window(label)) (void)window->hide();
-  }
-  std::this_thread::sleep_for(kClearScreenWait);
+  hide_window(app, "main");
+  hide_window(app, "overlay");
+  wait_for_clear_screen(app);
   Settings settings = load_settings_inner(services.credentials);
 
   auto png = capture::take_screenshot(app, services.devices, services.launcher, region.x, region.y,
                                       region.w, region.h);
   if (png) {
-    deliver(app, services, settings, *png);
+    deliver_screenshot(app, services, settings, *png);
   } else {
     notify(services.notifier, "Screenshot failed", png.error());
   }
