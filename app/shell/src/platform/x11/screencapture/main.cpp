@@ -14,13 +14,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/os_error.h"
 #include "platform/x11/screencapture/png_encoder.h"
 #include "platform/x11/shm_image.h"
 #include "platform/x11/x11_connection.h"
@@ -32,7 +32,7 @@ using tovalin::platform::x11::encode_png;
 using tovalin::platform::x11::PngPieces;
 using tovalin::platform::x11::ShmImage;
 
-constexpr std::size_t kSharedFromBytes = 256 * 1024;
+constexpr std::size_t kSharedFromBytes = std::size_t{256} * 1024;
 
 struct Region {
   long x, y, w, h;
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   }
   if (!write_file(path, *png)) {
     std::fprintf(stderr, "tovalin-screencapture: cannot write %s: %s\n", path,
-                 std::strerror(errno));
+                 tovalin::os_error_description(errno).c_str());
     return 3;
   }
   return 0;

@@ -14,14 +14,14 @@ namespace tovalin::platform::x11 {
 namespace {
 
 // Below this much filtered image data a band is not worth a thread of its own.
-constexpr std::size_t kMinBandBytes = 256 * 1024;
+constexpr std::size_t kMinBandBytes = std::size_t{256} * 1024;
 // The compressor counts in 32 bits: no band may come near 4 GiB, whatever the threads.
 constexpr std::size_t kMaxBandBytes = std::size_t{1} << 30;
 // The Sub filter: each byte less the same colour's byte of the pixel to its left. It packs a
 // screen's flat areas and text well for one subtraction a byte.
 constexpr std::uint8_t kSubFilter = 1;
 // How many filtered bytes are handed to the compressor at a time.
-constexpr std::size_t kStepBytes = 64 * 1024;
+constexpr std::size_t kStepBytes = std::size_t{64} * 1024;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
