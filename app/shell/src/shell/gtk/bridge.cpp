@@ -26,6 +26,8 @@ class PendingReply {
  public:
   explicit PendingReply(WebKitURISchemeRequest* request)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  // Only an allocation can throw here, and that ends the program wherever it happens.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~PendingReply() { answer(fail("the command ended without an answer")); }
 
   void answer(Reply result) {

@@ -39,8 +39,9 @@ GdkPixbuf* to_pixbuf(const RgbaImage& image) {
   int stride = gdk_pixbuf_get_rowstride(pixbuf);
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   for (std::uint32_t row = 0; row < image.height; ++row) {
-    std::memcpy(pixels + row * stride, image.pixels.data() + row * image.width * 4,
-                image.width * 4);
+    std::memcpy(pixels + std::size_t{row} * stride,
+                image.pixels.data() + std::size_t{row} * image.width * 4,
+                std::size_t{image.width} * 4);
   }
   return pixbuf;
 }
@@ -159,8 +160,8 @@ class GtkTray final : public Tray {
       const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
       image.pixels.resize(std::size_t{image.width} * image.height * 4);
       for (std::uint32_t row = 0; row < image.height; ++row) {
-        std::memcpy(image.pixels.data() + row * image.width * 4, pixels + row * stride,
-                    image.width * 4);
+        std::memcpy(image.pixels.data() + std::size_t{row} * image.width * 4,
+                    pixels + std::size_t{row} * stride, std::size_t{image.width} * 4);
       }
       g_object_unref(pixbuf);
       return image;
