@@ -20,8 +20,9 @@ Result<Record> fetch(const Settings& settings, std::string method, std::string_v
     std::string body = utf8_lossy(reply->body.value_or(""));
     return fail("Server error: " + redact_key(std::move(body), settings.api_key));
   }
-  if (!reply->body) return fail("Parse error: " + std::string(kDecodeError));
-  auto record = json::read<Record>(*reply->body);
+  const auto& body = reply->body;
+  if (!body) return fail("Parse error: " + std::string(kDecodeError));
+  auto record = json::read<Record>(*body);
   if (!record) return fail("Parse error: " + std::string(kDecodeError));
   return std::move(*record);
 }

@@ -111,8 +111,9 @@ Result<UploadUrls> upload_files(const Settings& settings, const ProgressReport& 
   }
 
   report("Upload complete!", 100.0);
-  if (!reply->body) return fail("Parse error: " + std::string(kDecodeError));
-  auto response = json::read<UploadResponse>(*reply->body);
+  const auto& body = reply->body;
+  if (!body) return fail("Parse error: " + std::string(kDecodeError));
+  auto response = json::read<UploadResponse>(*body);
   if (!response) return fail("Parse error: " + std::string(kDecodeError));
   return to_upload_urls(std::move(*response));
 }
