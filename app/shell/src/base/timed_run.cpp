@@ -32,7 +32,7 @@ struct Readers {
 
 }  // namespace
 
-Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds,
+Result<CommandOutput> output_with_timeout(const Command& command, std::uint64_t seconds,
                                           const Clock& clock) {
   auto child = Child::spawn(command);
   if (!child) return fail(child.error());
@@ -45,7 +45,7 @@ Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds
     readers.abandon();
     return fail(status.error());
   }
-  if (*status) return readers.finish(**status);
+  if (auto exited = *status) return readers.finish(*exited);
   // Both failures are ignored: the child may have ended meanwhile.
   (void)child->kill();
   (void)child->wait();
@@ -56,7 +56,7 @@ Result<CommandOutput> output_with_timeout(Command command, std::uint64_t seconds
       seconds));
 }
 
-Result<CommandOutput> output_to_end(Command command) {
+Result<CommandOutput> output_to_end(const Command& command) {
   auto child = Child::spawn(command);
   if (!child) return fail(child.error());
   Readers readers(*child, command);
