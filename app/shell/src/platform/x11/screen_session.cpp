@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -231,7 +232,8 @@ bool ScreenSession::grab_root(const XRectangle& region, ShmImage& into) {
   if (!part_->fill_from(connection_->root(), visible.x, visible.y)) return false;
   std::size_t row_bytes = static_cast<std::size_t>(visible.w) * 4;
   for (int row = 0; row < visible.h; ++row) {
-    std::memcpy(pixels.data() + ((row + visible.y - area.y) * area.w + (visible.x - area.x)) * 4,
+    std::memcpy(pixels.data() +
+                    (std::ptrdiff_t{row + visible.y - area.y} * area.w + (visible.x - area.x)) * 4,
                 part_->pixels().data() + row * row_bytes, row_bytes);
   }
   return true;
@@ -343,8 +345,8 @@ bool ScreenSession::compose(const XRectangle& region, const std::vector<XRectang
     XRenderFillRectangle(display, PictOpSrc, canvas_picture_, &black, 0, 0, region.width,
                          region.height);
   }
-  XserverRegion patch =
-      XFixesCreateRegion(display, const_cast<XRectangle*>(covered.data()), covered.size());
+  XserverRegion patch = XFixesCreateRegion(display, const_cast<XRectangle*>(covered.data()),
+                                           static_cast<int>(covered.size()));
   // Where no left-out window lies the screen is as it is: only that part is copied from it (none
   // of it when such a window spreads over the whole region).
   XRectangle whole{0, 0, region.width, region.height};

@@ -26,6 +26,7 @@ Result<std::unique_ptr<ShmImage>> ShmImage::create(Display* display, Visual* vis
                          IPC_CREAT | 0600);
   if (segment.shmid < 0) return fail("cannot allocate shared memory for the screen image");
   segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): shmat's failure value is the address -1.
   if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
     segment.shmaddr = image->data = nullptr;
     shmctl(segment.shmid, IPC_RMID, nullptr);
