@@ -41,7 +41,8 @@ void hide_window(shell::App& app, std::string_view label) {
   if (auto window = app.get_window(label)) (void)window->hide();
 }
 void progress(shell::App& app, std::string phase, double percent) {
-  (void)app.emit("upload-progress", upload::to_json(upload::ProgressPayload{phase, percent}));
+  (void)app.emit("upload-progress",
+                 upload::to_json(upload::ProgressPayload{std::move(phase), percent}));
 }
 void notify(shell::Notifier& notifier, std::string_view title, std::string_view body) {
   (void)notifier.notify(title, body);
@@ -118,7 +119,7 @@ void show_pill(shell::App& app, const DesktopRect& region, double scale,
 // An encoder that ends by itself ends its recording at once, if that recording still runs: the one
 // finish flow is run for it, which tells the user why, as for a stop.
 void end_with_the_encoder(shell::App& app, const Services& services,
-                          std::shared_ptr<capture::Recording> recording) {
+                          const std::shared_ptr<capture::Recording>& recording) {
   std::weak_ptr<capture::Recording> watched = recording;
   recording->encoder_watch().on_end([&app, &services, watched] {
     auto ended = watched.lock();
@@ -258,7 +259,7 @@ bool deliver(shell::App& app, const Services& services, const Settings& settings
     return false;
   }
   log("Upload succeeded: {}", upload::diagnostic_text(*urls));
-  const std::string& link = urls->gif_url ? *urls->gif_url : urls->mp4_url;
+  const std::string link = urls->gif_url.value_or(urls->mp4_url);
   (void)services.clipboard.write_text(link);
   (void)app.emit("upload-complete", nullptr);
   notify(services.notifier, "Capture uploaded!", fmt::format("Link copied: {}", link));

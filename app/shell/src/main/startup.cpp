@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "base/os_error.h"
 #include "main/capture_flow.h"
 #include "main/hotkeys.h"
 #include "settings/settings.h"
@@ -184,7 +184,7 @@ shell::Context generate_context() {
 
 namespace {
 
-constexpr size_t context_stack_size = 8 * 1024 * 1024;
+constexpr size_t context_stack_size = size_t{8} * 1024 * 1024;
 
 struct ContextJob {
   const std::function<shell::Context()>* build;
@@ -216,7 +216,8 @@ shell::Context build_context_on_thread(const std::function<shell::Context()>& bu
   int error = pthread_create(&thread, &attributes, run_job, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
+                 os_error_description(error).c_str());
     std::_Exit(101);
   }
   pthread_join(thread, nullptr);
