@@ -75,6 +75,7 @@ Result<std::vector<std::string>> device_report_lines(const std::filesystem::path
 
 std::vector<std::string> without_log_prefixes(const std::vector<std::string>& lines) {
   std::vector<std::string> stripped;
+  stripped.reserve(lines.size());
   for (const auto& line : lines) stripped.emplace_back(without_log_prefix(line));
   return stripped;
 }

@@ -148,6 +148,7 @@ void frame_pump(std::stop_token stop, PumpHandover handover) {
   while (!stop.stop_requested() && queue.touch_ahead(ready_first, kTouchStep)) {
   }
   const auto first = queue.take_free();
+  if (!first) return;
   std::optional<FrameClock::time_point> taken;
   while (!stop.stop_requested() && !(taken = grabber.grab_into(queue.buffer(*first)))) {
     std::this_thread::sleep_for(handover.interval);
