@@ -14,18 +14,25 @@ std::unexpected<std::string> invalid(std::string_view what) {
   return fail(fmt::format("invalid update description: {}", what));
 }
 
-// A text member: missing is none when optional, a failure when required; any other type fails.
-Result<std::optional<std::string>> text_member(const json& object, const std::string& key,
-                                               std::string_view where, bool required) {
+// A text member that must be there; any other type fails.
+Result<std::string> required_text_member(const json& object, const std::string& key,
+                                         std::string_view where) {
   auto found = object.find(key);
-  if (found == object.end() || (found->is_null() && !required)) {
-    if (required) return invalid(fmt::format("`{}{}` is missing", where, key));
-    return std::optional<std::string>();
-  }
+  if (found == object.end()) return invalid(fmt::format("`{}{}` is missing", where, key));
   if (!found->is_string()) {
     return invalid(fmt::format("`{}{}` must be a text", where, key));
   }
-  return std::optional(found->get<std::string>());
+  return found->get<std::string>();
+}
+
+// A text member that may be missing or null.
+Result<std::optional<std::string>> optional_text_member(const json& object,
+                                                        const std::string& key) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return std::optional<std::string>();
+  auto text = required_text_member(object, key, "");
+  if (!text) return fail(text.error());
+  return std::optional(std::move(*text));
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -69,16 +76,16 @@ Result<UpdateDescription> read_update_description(std::string_view body, std::st
   if (!document.is_object()) return invalid("it is not a JSON object");
 
   UpdateDescription description;
-  auto version_text = text_member(document, "version", "", true);
+  auto version_text = required_text_member(document, "version", "");
   if (!version_text) return fail(version_text.error());
-  auto version = parse_semantic_version(**version_text);
+  auto version = parse_semantic_version(*version_text);
   if (!version) {
-    return invalid(fmt::format("`version` is not a semantic version: `{}`", **version_text));
+    return invalid(fmt::format("`version` is not a semantic version: `{}`", *version_text));
   }
   description.version = std::move(*version);
-  auto notes = text_member(document, "notes", "", false);
+  auto notes = optional_text_member(document, "notes");
   if (!notes) return fail(notes.error());
-  auto date = text_member(document, "pub_date", "", false);
+  auto date = optional_text_member(document, "pub_date");
   if (!date) return fail(date.error());
   description.notes = std::move(*notes);
   description.pub_date = std::move(*date);
@@ -95,20 +102,20 @@ Result<UpdateDescription> read_update_description(std::string_view body, std::st
   if (!entry->is_object()) {
     return invalid(fmt::format("`platforms.{}` must be an object", platform));
   }
-  auto url = text_member(*entry, "url", where, true);
+  auto url = required_text_member(*entry, "url", where);
   if (!url) return fail(url.error());
-  if (auto allowed = check_update_address(**url); !allowed) {
+  if (auto allowed = check_update_address(*url); !allowed) {
     return invalid(allowed.error());
   }
-  auto signature_text = text_member(*entry, "signature", where, true);
+  auto signature_text = required_text_member(*entry, "signature", where);
   if (!signature_text) return fail(signature_text.error());
-  auto signature_file = decode_base64(**signature_text);
+  auto signature_file = decode_base64(*signature_text);
   if (!signature_file) {
     return invalid(fmt::format("`{}signature` is not Base64 text", where));
   }
   auto signature = read_signature(*signature_file);
   if (!signature) return invalid(signature.error());
-  description.package = UpdatePackage{std::move(**url), std::move(*signature)};
+  description.package = UpdatePackage{std::move(*url), std::move(*signature)};
   return description;
 }
 
