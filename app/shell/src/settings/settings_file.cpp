@@ -46,8 +46,8 @@ std::filesystem::path settings_path() {
 Settings load_settings_inner(platform::CredentialStore& credentials) {
   Settings settings = read_settings_file(settings_path()).value_or(Settings{});
   // A store that cannot be read leaves the key as read.
-  if (auto stored = credentials.read(kApiKeyEntry); stored && *stored) {
-    settings.api_key = std::move(**stored);
+  if (auto stored = credentials.read(kApiKeyEntry).value_or(std::nullopt)) {
+    settings.api_key = std::move(*stored);
   }
   return settings;
 }
