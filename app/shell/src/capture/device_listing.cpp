@@ -66,7 +66,7 @@ Result<std::vector<std::string>> device_report_lines(const std::filesystem::path
   Command command{ffmpeg, run.arguments, Stdio::Null,
                   run.report_on_stdout ? Stdio::Piped : Stdio::Null,
                   run.report_on_stdout ? Stdio::Null : Stdio::Piped};
-  auto output = output_with_timeout(std::move(command), kListingSeconds, clock);
+  auto output = output_with_timeout(command, kListingSeconds, clock);
   if (!output) return fail(output.error());
   // The exit status says nothing: ffmpeg ends a listing with an error status by design.
   return split_lines(

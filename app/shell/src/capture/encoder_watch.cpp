@@ -18,7 +18,7 @@ namespace {
 
 // ffmpeg writes only its errors (it runs with "-loglevel error"); the first of them names the
 // cause, and what follows is kept within this much.
-constexpr std::size_t kKeptBytes = 16 * 1024;
+constexpr std::size_t kKeptBytes = std::size_t{16} * 1024;
 
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view space = " \t\r\n";
