@@ -188,6 +188,7 @@ TEST_F(SecretService, ServesLoadsAndSavesFromManyThreads) {
     failures.push_back(std::move(what));
   };
   std::vector<std::thread> threads;
+  threads.reserve(6);
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&, i] {
       while (!stop) {

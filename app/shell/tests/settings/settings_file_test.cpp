@@ -65,7 +65,7 @@ TEST(ConfigDir, FollowsTheXdgRules) {
 
 TEST(SettingsPath, ChoosesAndCreatesTheDirectory) {
   TempDir temp;
-  fs::path t = temp.path();
+  const fs::path& t = temp.path();
   fs::path old_cwd = fs::current_path();
   fs::current_path(t);  // "" names the working directory
   struct Case {
@@ -192,7 +192,7 @@ TEST_F(SettingsFile, UnusableFilesGiveTheBuiltInRecordAndStayAsTheyAre) {
 TEST_F(SettingsFile, EverySavedRecordIsReadBackOrRefusedWithNothingChanged) {
   constexpr std::size_t kLoadLimit = 1 << 20;
   const std::size_t base_size = settings_file_text(signed_in("")).size();
-  auto with = [](std::function<void(Settings&)> change) {
+  auto with = [](const std::function<void(Settings&)>& change) {
     Settings settings = signed_in("new-key");
     change(settings);
     return settings;
@@ -435,7 +435,7 @@ TEST_F(SettingsFile, OnlyARegularFileIsEverReplaced) {
          address.sun_family = AF_UNIX;
          std::string name = (root / "settings.json").string();
          name.copy(address.sun_path, sizeof address.sun_path - 1);
-         ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
          ::close(fd);
          return std::pair{root, std::optional<fs::path>{}};
        },
@@ -570,6 +570,7 @@ TEST_F(SettingsFile, LoadsBesideConcurrentSavesAlwaysReadOneWholeRecord) {
   std::atomic<std::uint32_t> next{2};
   std::atomic<int> loads{0}, bad_loads{0}, failed_saves{0};
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       while (!stop) {
