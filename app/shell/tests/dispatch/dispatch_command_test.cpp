@@ -20,7 +20,7 @@ struct Answer {
 };
 
 shell::Invoke make_call(std::string name, json args, std::shared_ptr<shell::Window> window,
-                        std::shared_ptr<Answer> answer) {
+                        const std::shared_ptr<Answer>& answer) {
   return {std::move(name), std::move(args), std::move(window),
           [answer](shell::Reply reply) { answer->promise.set_value(std::move(reply)); }};
 }
@@ -156,8 +156,8 @@ TEST(Dispatcher, AStopAnswersWhileThePageHoldsAllItMayAndMore) {
   };
   auto call = [&](const char* name, std::shared_ptr<shell::Window> window) {
     auto answer = std::make_shared<Answer>();
-    EXPECT_TRUE(
-        dispatch_with(table, make_call(name, json::object(), window, answer), app, fakes.services));
+    EXPECT_TRUE(dispatch_with(table, make_call(name, json::object(), std::move(window), answer),
+                              app, fakes.services));
     return answer;
   };
 

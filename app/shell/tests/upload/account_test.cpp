@@ -73,7 +73,7 @@ TEST(Account, LocalChecksComeBeforeAnythingIsSent) {
     std::string server_url, email, password, error;
     bool registration;
   };
-  const std::string url = service.url();
+  const std::string& url = service.url();
   for (const auto& c : std::vector<Case>{
            {"", "a@b.c", "secret1", "All fields are required", false},
            {url, "", "secret1", "All fields are required", false},

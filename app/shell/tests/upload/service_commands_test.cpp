@@ -28,7 +28,7 @@ class ServiceCommands : public ::testing::Test {
  protected:
   ServiceCommands() : settings_env_("TOVALIN_SETTINGS_DIR", settings_dir_.path().string()) {}
 
-  shell::Reply call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+  shell::Reply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
     for (const auto& spec : service_commands()) {
       if (spec.name != name) continue;
       EXPECT_EQ(spec.runs_on, RunsOn::Task);
