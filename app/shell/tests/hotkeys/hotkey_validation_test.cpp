@@ -79,13 +79,13 @@ TEST(HotkeyValidation, AnswersTheNormalisedTextOrThePartsMessage) {
 }
 
 TEST(HotkeyValidation, HugeTextsGetAMessageNotAShortcut) {
-  const std::string pluses(100 * 1024, '+');
+  const std::string pluses(std::size_t{100} * 1024, '+');
   EXPECT_EQ(validate_hotkey_inner(pluses), Result<std::string>(fail(unusable(pluses))));
-  const std::string letters(100 * 1024, 'g');
+  const std::string letters(std::size_t{100} * 1024, 'g');
   EXPECT_EQ(validate_hotkey_inner(letters), Result<std::string>(fail(needs_modifier(letters))));
-  const std::string long_chain = std::string(50 * 1024, 'x') + "+Ctrl+G";
+  const std::string long_chain = std::string(std::size_t{50} * 1024, 'x') + "+Ctrl+G";
   EXPECT_FALSE(validate_hotkey_inner(long_chain));
-  const std::string spaces = "Ctrl+" + std::string(100 * 1024, ' ') + "G";
+  const std::string spaces = "Ctrl+" + std::string(std::size_t{100} * 1024, ' ') + "G";
   EXPECT_EQ(validate_hotkey_inner(spaces), Result<std::string>("Ctrl+G"));
 }
 

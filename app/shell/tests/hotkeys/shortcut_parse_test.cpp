@@ -153,8 +153,8 @@ TEST(ShortcutParser, RefusesWhatIsNoShortcut) {
       "Ctrl+\t",
   };
   for (const char* text : cases) EXPECT_FALSE(parse_shortcut(text)) << text;
-  EXPECT_FALSE(parse_shortcut(std::string(100 * 1024, '+')));
-  EXPECT_FALSE(parse_shortcut(std::string(100 * 1024, 'G')));
+  EXPECT_FALSE(parse_shortcut(std::string(std::size_t{100} * 1024, '+')));
+  EXPECT_FALSE(parse_shortcut(std::string(std::size_t{100} * 1024, 'G')));
 }
 
 TEST(ShortcutParser, TrimsUnicodeWhiteSpaceOnly) {

@@ -241,7 +241,7 @@ TEST(PageMessage, NestingBeyondTheReadersLimitIsRefusedWhereItStarts) {
     std::size_t refused_at;  // the column of the refusal; 0: accepted
   };
   const std::size_t arrays_at = head.size() + 127;
-  const std::size_t objects_at = head.size() + 126 * 5 + 1;
+  const std::size_t objects_at = head.size() + std::size_t{126} * 5 + 1;
   const Case cases[] = {
       {nested(126, "[", "", "]"), 0},
       {nested(126, R"({"a":)", "1", "}"), 0},

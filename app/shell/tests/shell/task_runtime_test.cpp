@@ -47,6 +47,7 @@ class Gate {
 
 std::vector<std::string> names(const std::string& prefix, int count) {
   std::vector<std::string> all;
+  all.reserve(count);
   for (int i = 0; i < count; ++i) all.push_back(prefix + std::to_string(i));
   return all;
 }

@@ -44,6 +44,7 @@ class FakeShortcuts final : public shell::GlobalShortcuts {
   // The texts registered, in order.
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
+    out.reserve(registered.size());
     for (const auto& entry : registered) out.push_back(entry.text);
     return out;
   }

@@ -222,7 +222,7 @@ TEST(RecordReaders, HostileRepliesAreRefusedWithoutHarm) {
            {std::string(200000, '['), false},
            {"{\"used\":1,\"limit\":2,\"x\":\"\xff\xfe\"}", false},
            {"{\"used\":1,\"limit\":2,\"x\":\"\xc3\"}", false},
-           {std::string("{\"used\":1,\0\"limit\":2}", 22), false},
+           {std::string("{\"used\":1,\0\"limit\":2}", 21), false},
        }) {
     EXPECT_EQ(read<QuotaResponse>(c.text).has_value(), c.accepted) << c.text.substr(0, 40);
   }
