@@ -131,6 +131,7 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
   if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
   if (property == "ProtocolVersion") return g_variant_new_int32(0);
   std::vector<const gchar*> items;
+  items.reserve(host.items.size());
   for (const auto& item : host.items) items.push_back(item.c_str());
   return g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   XFillRectangle(display, tile, gc, 0, 0, 2 * size, 2 * size);
   XSetForeground(display, gc, first);
   XFillRectangle(display, tile, gc, 0, 0, size, size);
-  XFillRectangle(display, tile, gc, size, size, size, size);
+  XFillRectangle(display, tile, gc, static_cast<int>(size), static_cast<int>(size), size, size);
   XFreeGC(display, gc);
   for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
     XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32,

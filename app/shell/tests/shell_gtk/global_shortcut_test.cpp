@@ -127,7 +127,7 @@ TEST_F(GlobalShortcutsX11, RefusesWhatAnotherClientHoldsWhatIsRegisteredAndNoSho
   EXPECT_TRUE(record("Ctrl+Alt+J"));
   EXPECT_EQ(record("control+option+KeyJ"), Status(fail("the same shortcut is registered already")));
   EXPECT_FALSE(record("Ctrl++J"));
-  EXPECT_FALSE(record(std::string(100 * 1024, '+')));
+  EXPECT_FALSE(record(std::string(std::size_t{100} * 1024, '+')));
 
   // The refused combination stays the other client's, and nothing of it was left grabbed here.
   seen.clear();

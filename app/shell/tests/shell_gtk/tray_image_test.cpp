@@ -18,7 +18,7 @@ std::vector<std::uint8_t> file_bytes(const char* path) {
 }
 
 std::array<std::uint8_t, 4> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
-  const auto* at = image.pixels.data() + (y * image.width + x) * 4;
+  const auto* at = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
   return {at[0], at[1], at[2], at[3]};
 }
 

@@ -20,6 +20,7 @@ class Tray : public ::testing::Test {
   }
   std::vector<std::string> events() const {
     std::vector<std::string> names;
+    names.reserve(app.emitted.size());
     for (const auto& [name, payload] : app.emitted) names.push_back(name);
     return names;
   }
@@ -115,6 +116,7 @@ TEST_F(SetupTray, BuildsTheIconWithTheBuiltInImageTooltipMenuAndHandlers) {
   EXPECT_EQ(icon.image.width, 2u) << "the decoder's image is the one handed on";
   EXPECT_EQ(icon.tooltip, "Quessel Clone");
   std::vector<std::pair<std::string, std::string>> menu;
+  menu.reserve(icon.menu.size());
   for (const auto& entry : icon.menu) menu.emplace_back(entry.id, entry.text);
   EXPECT_EQ(menu, (std::vector<std::pair<std::string, std::string>>{
                       {"capture", "Capture"},
