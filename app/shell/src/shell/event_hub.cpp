@@ -43,32 +43,34 @@ bool EventHub::unlisten(ViewId view, std::string_view event, std::uint64_t id) {
   return true;
 }
 
-std::optional<std::pair<Responder, json>> EventHub::enqueue(Page& page, json item) {
+std::optional<EventHub::Delivery> EventHub::enqueue(Page& page, json item) {
   if (page.queue.size() >= queue_limit) page.queue.pop_front();
   page.queue.push_back(std::move(item));
   if (!page.waiting) return std::nullopt;
   json batch = take_all(page.queue);
   auto responder = std::move(*page.waiting);
   page.waiting.reset();
-  return std::pair{std::move(responder), std::move(batch)};
+  return Delivery{std::move(responder), std::move(batch)};
 }
 
 void EventHub::deliver_matching(const std::function<bool(const Page&)>& wanted,
                                 std::string_view event, const json& payload) {
-  std::vector<std::pair<Responder, json>> answers;
+  std::vector<Delivery> answers;
   {
     std::lock_guard lock(mutex_);
-    for (auto& [view, page] : pages_) {
+    for (auto& entry : pages_) {
+      Page& page = entry.second;
       if (!wanted(page)) continue;
-      for (const auto& [id, listener] : page.listeners) {
-        if (listener.event != event) continue;
-        json item{{"kind", "event"}, {"event", event}, {"id", id}, {"payload", payload}};
+      for (const auto& listener : page.listeners) {
+        if (listener.second.event != event) continue;
+        json item{
+            {"kind", "event"}, {"event", event}, {"id", listener.first}, {"payload", payload}};
         if (auto answer = enqueue(page, std::move(item))) answers.push_back(std::move(*answer));
       }
     }
   }
   // Answered outside the lock: a responder may run page code on this thread.
-  for (auto& [responder, batch] : answers) responder(std::move(batch));
+  for (auto& delivery : answers) delivery.answer();
 }
 
 void EventHub::emit(std::string_view event, const json& payload) {
@@ -85,7 +87,7 @@ PageLoad EventHub::current_load(ViewId view) {
 }
 
 void EventHub::send_channel(PageLoad target, std::uint64_t channel, const json& message) {
-  std::optional<std::pair<Responder, json>> answer;
+  std::optional<Delivery> answer;
   {
     std::lock_guard lock(mutex_);
     auto page = pages_.find(target.view);
@@ -94,23 +96,23 @@ void EventHub::send_channel(PageLoad target, std::uint64_t channel, const json& 
     json item{{"kind", "channel"}, {"id", channel}, {"message", message}};
     answer = enqueue(page->second, std::move(item));
   }
-  if (answer) answer->first(std::move(answer->second));
+  if (answer) answer->answer();
 }
 
 void EventHub::fetch(ViewId view, Responder responder) {
   std::optional<Responder> replaced;
-  json batch;
+  std::optional<Delivery> now;
   {
     std::lock_guard lock(mutex_);
     auto& page = page_of(view);
     if (page.queue.empty()) {
       replaced = std::exchange(page.waiting, std::move(responder));
     } else {
-      batch = take_all(page.queue);
+      now = Delivery{std::move(responder), take_all(page.queue)};
     }
   }
   if (replaced && *replaced) (*replaced)(json::array());
-  if (!batch.is_null()) responder(std::move(batch));
+  if (now) now->answer();
 }
 
 void EventHub::forget(ViewId view) {

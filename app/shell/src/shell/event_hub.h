@@ -69,9 +69,14 @@ class EventHub {
 
   // The view's page, begun as a new load when the view has none.
   Page& page_of(ViewId view);
+  // A waiting fetch and the batch it is to be answered with, outside the lock.
+  struct Delivery {
+    Responder responder;
+    nlohmann::ordered_json batch;
+    void answer() { responder(std::move(batch)); }
+  };
   // Queues `item`; returns the fetch to answer now, if one waits.
-  std::optional<std::pair<Responder, nlohmann::ordered_json>> enqueue(Page& page,
-                                                                      nlohmann::ordered_json item);
+  std::optional<Delivery> enqueue(Page& page, nlohmann::ordered_json item);
   void deliver_matching(const std::function<bool(const Page&)>& wanted, std::string_view event,
                         const nlohmann::ordered_json& payload);
 
