@@ -96,8 +96,12 @@ TEST_P(X11RealTime, EachFrameShowsItsOwnMomentAndTheRecordingLastsItsWallTime) {
   // the audio encoder's priming (1024 samples), all but the first frame, which it still shows
   // from 0: the start is where the frames' grid lies.
   std::vector<double> offsets;
-  for (std::size_t n = 0; n < times.size(); ++n) offsets.push_back(times[n] - n * interval);
-  std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+  offsets.reserve(times.size());
+  for (std::size_t n = 0; n < times.size(); ++n) {
+    offsets.push_back(times[n] - static_cast<double>(n) * interval);
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(offsets.size() / 2);
+  std::nth_element(offsets.begin(), offsets.begin() + middle, offsets.end());
   const double origin = offsets[offsets.size() / 2];
   for (std::size_t n = 1; n < times.size(); ++n) {
     ASSERT_NEAR(times[n] - origin, n * interval, 0.001) << "frame " << n << " is off the grid";

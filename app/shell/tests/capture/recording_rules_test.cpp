@@ -188,10 +188,12 @@ TEST(PointerMark, PlacedOnlyInsideTheRegionEdgesIncluded) {
 }
 
 TEST(PointerMark, WhiteDiscWithADarkRim) {
-  std::vector<std::uint8_t> pixels(60 * 60 * 4, 0);
+  std::vector<std::uint8_t> pixels(std::size_t{60} * 60 * 4, 0);
   platform::ScreenImage image{60, 60, pixels};
   draw_pointer_mark(image, {30, 30, 1.0});
-  auto at = [&](int x, int y) { return pixels.data() + (y * 60 + x) * 4; };
+  auto at = [&](int x, int y) {
+    return pixels.data() + static_cast<std::ptrdiff_t>(y * 60 + x) * 4;
+  };
   EXPECT_EQ(at(30, 30)[2], 217) << "white at 85 % over black";
   EXPECT_LT(at(38, 30)[2], 60) << "the rim at 9 px";
   EXPECT_EQ(at(45, 30)[2], 0) << "nothing beyond the rim";

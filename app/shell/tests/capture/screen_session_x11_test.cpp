@@ -85,7 +85,7 @@ TEST_F(X11Session, AnUnsharedImageHoldsWhatASharedOneHolds) {
   ASSERT_TRUE(shared) << shared.error();
   ASSERT_TRUE(unshared) << unshared.error();
   const auto colour_in = [](std::span<const std::uint8_t> pixels) {
-    const auto* p = pixels.data() + (10 * 64 + 10) * 4;
+    const auto* p = pixels.data() + std::ptrdiff_t{10 * 64 + 10} * 4;
     return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
   };
   // The window is on screen once the compositing manager has painted it; a loaded machine may
@@ -221,7 +221,8 @@ TEST_F(X11Session, MakesTheMemoryOfItsBuffersWhenAsked) {
     ASSERT_TRUE(buffer);
     auto bytes = buffer->bytes();
     ASSERT_EQ(bytes.size(), std::size_t{width} * height * 4);
-    const std::size_t from = bytes.size() / 4, count = bytes.size() / 2, row = width * 4;
+    const std::size_t from = bytes.size() / 4, count = bytes.size() / 2,
+                      row = std::size_t{width} * 4;
     auto before = made(bytes);
     EXPECT_TRUE(std::none_of(before.begin(), before.end(), [](auto state) { return state & 1; }))
         << width << ": nothing is made before it is asked for";
@@ -275,7 +276,8 @@ class RootBackground {
     XFillRectangle(display, tile, gc, 0, 0, 2 * size, 2 * size);
     XSetForeground(display, gc, first);
     XFillRectangle(display, tile, gc, 0, 0, size, size);
-    XFillRectangle(display, tile, gc, size, size, size, size);
+    const auto corner = static_cast<int>(size);  // where the second square starts, as X takes it
+    XFillRectangle(display, tile, gc, corner, corner, size, size);
     XFreeGC(display, gc);
     XChangeProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);

@@ -32,8 +32,8 @@ std::optional<std::uint32_t> read_time_code(std::string_view grey) {
   for (int bit = 0; bit < kTimeCodeBits; ++bit) {
     // The block's middle, clear of the edges that the encoder blurs.
     auto level = static_cast<unsigned char>(
-        grey[static_cast<std::size_t>(kTimeCodeBlock / 2) * kTimeCodeWidth + bit * kTimeCodeBlock +
-             kTimeCodeBlock / 2]);
+        grey[static_cast<std::size_t>(kTimeCodeBlock / 2) * kTimeCodeWidth +
+             static_cast<std::size_t>(bit) * kTimeCodeBlock + kTimeCodeBlock / 2]);
     if (level > 64 && level < 192) return std::nullopt;
     code = code << 1 | (level >= 192 ? 1u : 0u);
   }
