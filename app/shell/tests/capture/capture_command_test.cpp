@@ -2,16 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 
+#include <algorithm>
 #include <future>
 #include <regex>
 
+#include "base/unique_fd.h"
+#include "capture/recording.h"
 #include "main/capture_flow.h"
 #include "main/commands.h"
 #include "support/capture_desk.h"
 #include "support/command_call.h"
 #include "support/fake_app.h"
+#include "support/fake_clock.h"
 #include "support/test_env.h"
 
 namespace tovalin {
@@ -47,18 +53,38 @@ TEST(ListAudioDevicesCommand, AnswersTheDeviceTextsOrTheErrorText) {
   }
 }
 
-// Records the frames it is given into its output file, and takes `$ENCODER_LINGERS` seconds to
-// finish after its input ends (without, the recording process is the encoder's own, so that a kill
-// ends it). With `$ENCODER_FAILS`, it records `$ENCODER_TAKES` bytes, then writes that error as
-// ffmpeg would and ends with status 1. Asked whether a file holds a frame, it answers whether the
-// file holds anything.
+// Records the frames it is given into its output file; with `$ENCODER_WAITS`, the path of a Gate,
+// it ends only once the gate is open after its input ends (without, the recording process is the
+// encoder's own, so that a kill ends it). With `$ENCODER_FAILS`, it records `$ENCODER_TAKES` bytes,
+// then, once the gate is open when it has one, writes that error as ffmpeg would and ends with
+// status 1. Asked whether a file holds a frame, it answers whether the file holds anything.
 constexpr const char* kEncoderScript = R"(for last; do :; done
 case "$*" in *"-f null -") [ -s "$4" ]; exit ;; esac
+gate() { [ -z "$ENCODER_WAITS" ] || /usr/bin/flock "$ENCODER_WAITS" /bin/true; }
 if [ -n "$ENCODER_FAILS" ]; then
-  /usr/bin/head -c "$ENCODER_TAKES" > "$last"; echo "[mp4 @ 0x55aa01] $ENCODER_FAILS" >&2; exit 1
+  /usr/bin/head -c "$ENCODER_TAKES" > "$last"; gate
+  echo "[mp4 @ 0x55aa01] $ENCODER_FAILS" >&2; exit 1
 fi
-[ -z "$ENCODER_LINGERS" ] && exec /bin/cat > "$last"
-/bin/cat > "$last"; /bin/sleep "$ENCODER_LINGERS"; exit 0)";
+[ -z "$ENCODER_WAITS" ] && exec /bin/cat > "$last"
+/bin/cat > "$last"; gate; exit 0)";
+
+constexpr std::uintmax_t kFrameBytes = 100 * 100 * 4;  // of the 100 x 100 regions recorded here
+
+// A lock the test holds on a file of its own: an encoder given its path waits at it until the test
+// opens the gate, and passes at once afterwards.
+class Gate {
+ public:
+  explicit Gate(std::filesystem::path path)
+      : path_(std::move(path)), lock_(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_EQ(::flock(lock_.get(), LOCK_EX), 0) << path_;
+  }
+  const std::filesystem::path& path() const { return path_; }
+  void open() { lock_.reset(); }
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd lock_;
+};
 
 class CaptureCommands : public ::testing::Test {
  protected:
@@ -66,11 +92,39 @@ class CaptureCommands : public ::testing::Test {
     testing::write_script(desk_.dir.path() / "ffmpeg", kEncoderScript);
     desk_.app.monitors = std::vector<shell::Monitor>{testing::monitor_at(0, 0, 2880, 1800)};
     desk_.save(Settings{});
+    desk_.app.clock_in_use = &clock_;
   }
   ~CaptureCommands() override { EXPECT_TRUE(testing::no_children_within(10)); }
 
-  Status start(double x, double y, double w, double h, std::optional<double> dpr = 1.0) {
+  // Starts a recording as the overlay does. The limits that the start waits for pass at once, up
+  // to `longest`: by default the screen's clearing and the encoder's first second (no stand-in
+  // encoder here ends by itself within it); the wait for the first frame ends when the encoder
+  // takes it. No limit of a finish flow passes: each wait of a flow ends with what it waits for.
+  Status start(double x, double y, double w, double h, std::optional<double> dpr = 1.0,
+               Clock::duration longest = capture::kEncoderEarlyEnd) {
+    testing::TimeFlies start_waits(clock_, {std::this_thread::get_id(), longest});
     return start_capture(desk_.app, desk_.services, x, y, w, h, dpr);
+  }
+  // Waits until the encoder of the recording started last has written a whole frame to its MP4,
+  // the one that was not among the temporary files `before` it started.
+  bool frame_reached_new_mp4(const std::vector<std::string>& before) {
+    return testing::eventually([&] {
+      for (const auto& name : desk_.temp_files()) {
+        std::error_code gone;
+        if (name.ends_with(".mp4") && std::ranges::find(before, name) == before.end() &&
+            std::filesystem::file_size(desk_.dir.path() / "tmp" / name, gone) >= kFrameBytes) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  // Waits until every task posted so far, finish flows included, has ended: a flow that should not
+  // have run has run by then.
+  void settle() { desk_.app.runtime().join(); }
+  std::size_t images_asked() {
+    std::lock_guard lock(desk_.screen->state->mutex);
+    return desk_.screen->state->images_asked.size();
   }
   // Waits for as many finished flows as `flows` (each ends with one of two lines), then answers
   // the diagnostic lines so far.
@@ -85,6 +139,7 @@ class CaptureCommands : public ::testing::Test {
   }
   std::string log_so_far() { return log_.text(); }
 
+  testing::FakeClock clock_;  // outlives the flows, which the desk's runtime ends
   testing::CaptureDesk desk_;
   testing::StderrFile log_{desk_.dir.path() / "stderr.txt"};
 };
@@ -198,8 +253,9 @@ TEST_F(CaptureCommands, StartPutsUpTheOutlineAndThePillAndAnnouncesTheRecording)
 TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
   for (int round = 0; round < 3; ++round) {
     desk_.app.emitted.clear();
+    auto before = desk_.temp_files();
     ASSERT_EQ(start(0, 0, 100, 100), Status{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(frame_reached_new_mp4(before)) << "the MP4 is not too small";
     std::promise<void> go;
     std::shared_future<void> ready = go.get_future().share();
     std::vector<std::future<bool>> stops;
@@ -216,9 +272,9 @@ TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
     go.set_value();
     int accepted = 0;
     for (auto& stop : stops) accepted += stop.get();
-    auto log = wait_for_flows(round + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second flow would show now
-    log = log_so_far();
+    wait_for_flows(round + 1);
+    settle();
+    auto log = log_so_far();
     EXPECT_EQ(count(log, "[finish_capture] Starting..."), round + 1);
     EXPECT_LE(accepted, 1);
     EXPECT_EQ(desk_.events("upload-progress").size(), 2u) << "5 and 20, once";
@@ -232,17 +288,23 @@ TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
 }
 
 TEST_F(CaptureCommands, ARecordingStartedWhileTheLastOneFinishesKeepsItsOwnEncoderAndFiles) {
-  testing::ScopedEnv lingering("ENCODER_LINGERS", "1.5");
+  Gate lingering(desk_.dir.path() / "lingering");
+  testing::ScopedEnv waits("ENCODER_WAITS", lingering.path().string());
   ASSERT_EQ(start(0, 0, 100, 100), Status{});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames reach the file
+  ASSERT_TRUE(frame_reached_new_mp4({}));
   ASSERT_EQ(stop_capture(desk_.app, desk_.services), Status{});
+  // The old flow has hidden its windows and waits for its encoder, which lingers until let go.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return count(log_so_far(), "[finish_capture] Stopping recording...") == 1; }));
   ASSERT_EQ(start(200, 200, 100, 100), Status{}) << "the overlay may open at once after a stop";
+  EXPECT_EQ(count(log_so_far(), "[finish_capture] Recording stopped."), 0) << "still finishing";
+  lingering.open();
   auto log = wait_for_flows(1);
   EXPECT_TRUE(desk_.state.capture_active()) << "the old flow left the new recording running";
   EXPECT_TRUE(desk_.window("recording")->visible.value()) << "the old flow hid only its own pill";
-  std::size_t images = desk_.screen->state->images_asked.size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_GT(desk_.screen->state->images_asked.size(), images) << "its pump still runs";
+  std::size_t images = images_asked();
+  EXPECT_TRUE(testing::eventually([&] { return images_asked() > images; }))
+      << "its pump still runs";
 
   ASSERT_EQ(stop_capture(desk_.app, desk_.services), Status{});
   log = wait_for_flows(2);
@@ -258,11 +320,14 @@ TEST_F(CaptureCommands, ARecordingStartedWhileTheLastOneFinishesKeepsItsOwnEncod
 }
 
 TEST_F(CaptureCommands, AnEncoderThatDiesAtTheStartAnswersItsReasonAndLeavesTheProgramIdle) {
-  // It takes nothing, or the first frame only, and ends within its first second.
+  // It takes nothing, or the first frame only, and ends within its first second. Only the
+  // screen's clearing passes: no time passes after the encoder's start, so that its end alone
+  // must end the start's wait for that second.
   for (const char* takes : {"0", "40000"}) {
     testing::ScopedEnv fails("ENCODER_FAILS", "none: Input/output error");
     testing::ScopedEnv bytes("ENCODER_TAKES", takes);
-    EXPECT_EQ(start(0, 0, 100, 100), fail("Recording failed to start: none: Input/output error"));
+    EXPECT_EQ(start(0, 0, 100, 100, 1.0, std::chrono::milliseconds(capture::kEncoderEarlyEnd) / 2),
+              fail("Recording failed to start: none: Input/output error"));
     EXPECT_FALSE(desk_.state.capture_active());
     EXPECT_EQ(desk_.state.recording_start_ms(), std::nullopt);
     EXPECT_FALSE(desk_.window("recording")->visible.value_or(false)) << "no pill";
@@ -271,17 +336,20 @@ TEST_F(CaptureCommands, AnEncoderThatDiesAtTheStartAnswersItsReasonAndLeavesTheP
     EXPECT_TRUE(testing::child_processes().empty());
     EXPECT_EQ(stop_capture(desk_.app, desk_.services), fail("No active capture"));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  settle();
   EXPECT_EQ(count(log_so_far(), "[finish_capture] Starting..."), 0);
   EXPECT_TRUE(desk_.notifier->shown.empty());
 }
 
 TEST_F(CaptureCommands, AnEncoderThatFailsMidwayEndsTheRecordingAtOnceAndKeepsTheFile) {
-  // The disk fills after 60 frames of 100 x 100, two seconds.
+  // The disk fills after ten frames, once the recording has started.
+  Gate disk_fills(desk_.dir.path() / "disk-fills");
+  testing::ScopedEnv waits("ENCODER_WAITS", disk_fills.path().string());
   testing::ScopedEnv fails("ENCODER_FAILS",
                            "av_interleaved_write_frame(): No space left on device");
-  testing::ScopedEnv bytes("ENCODER_TAKES", "2400000");
+  testing::ScopedEnv bytes("ENCODER_TAKES", std::to_string(10 * kFrameBytes));
   ASSERT_EQ(start(0, 0, 100, 100), Status{});
+  disk_fills.open();
   EXPECT_TRUE(testing::eventually([&] { return !desk_.state.capture_active(); }))
       << "the recording ends without a stop";
   auto log = wait_for_flows(1);
@@ -294,7 +362,7 @@ TEST_F(CaptureCommands, AnEncoderThatFailsMidwayEndsTheRecordingAtOnceAndKeepsTh
   auto files = desk_.temp_files();
   ASSERT_EQ(files.size(), 1u);
   auto kept = desk_.dir.path() / "tmp" / files[0];
-  EXPECT_EQ(std::filesystem::file_size(kept), 2400000u);
+  EXPECT_EQ(std::filesystem::file_size(kept), 10 * kFrameBytes);
   ASSERT_TRUE(testing::eventually([&] { return desk_.notifier->shown.size() == 2; }));
   EXPECT_EQ(desk_.notifier->shown[1], (std::pair<std::string, std::string>{
                                           "Recording failed",
@@ -314,8 +382,9 @@ TEST_F(CaptureCommands, StopsArrivingWhileTheEncoderDiesRunOneFinishFlow) {
   settings.output_format = "both";
   desk_.save(settings);
   for (int round = 0; round < 3; ++round) {
+    auto before = desk_.temp_files();
     ASSERT_EQ(start(0, 0, 100, 100), Status{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(frame_reached_new_mp4(before)) << "the killed recording's file holds a frame";
     auto encoder = testing::child_processes();
     ASSERT_EQ(encoder.size(), 1u);
     std::promise<void> go;
@@ -334,9 +403,9 @@ TEST_F(CaptureCommands, StopsArrivingWhileTheEncoderDiesRunOneFinishFlow) {
     ::kill(encoder[0], SIGKILL);
     go.set_value();
     for (auto& stop : stops) stop.get();
-    auto log = wait_for_flows(round + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second flow would show now
-    log = log_so_far();
+    wait_for_flows(round + 1);
+    settle();
+    auto log = log_so_far();
     EXPECT_EQ(count(log, "[finish_capture] Starting..."), round + 1);
     EXPECT_EQ(count(log,
                     "[finish_capture] Encoder failed: the encoder ended with signal: 9 "
