@@ -59,6 +59,14 @@ class Recording : public ::testing::Test {
     return {};
   }
   RecordingFiles stop(std::string_view format) { return recording_->stop(app_, format); }
+  // Waits until the encoder has written `frames` whole frames of w x h to the recording's MP4.
+  bool frames_reached_the_file(std::uintmax_t frames, std::uintmax_t w = 100,
+                               std::uintmax_t h = 40) {
+    return testing::eventually([&] {
+      std::error_code none_yet;
+      return fs::file_size(recording_->outputs().mp4, none_yet) >= frames * w * h * 4;
+    });
+  }
   std::vector<fs::path> captures() {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -141,7 +149,7 @@ TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
     screen_->state->image_width = image_w;
     screen_->state->image_height = image_h;
     ASSERT_TRUE(start(100, 40));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(frames_reached_the_file(3));
     auto files = stop("mp4");
     auto size = fs::file_size(files.primary);
     EXPECT_GT(size, 0u);
@@ -156,7 +164,7 @@ TEST_F(Recording, TheProgramCanEndWhileARecordingRuns) {
   EXPECT_EXIT(
       {
         if (!start()) std::exit(3);
-        std::this_thread::sleep_for(100ms);
+        if (!frames_reached_the_file(2)) std::exit(4);  // the pump and the encoder are at work
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -247,7 +255,7 @@ TEST_F(Recording, OutcomesOfEachFormat) {
     std::optional<testing::ScopedEnv> failing;
     if (c.conversion_fails) failing.emplace("FAKE_GIF_FAILS", "1");
     ASSERT_TRUE(start());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_reached_the_file(1));
     ::testing::internal::CaptureStderr();
     auto files = stop(c.format);
     auto log = ::testing::internal::GetCapturedStderr();
@@ -264,7 +272,7 @@ TEST_F(Recording, OutcomesOfEachFormat) {
 TEST_F(Recording, AMissingConverterIsLoggedAndLeavesTheMp4) {
   install_ffmpeg(kEncoderScript);
   ASSERT_TRUE(start());
-  std::this_thread::sleep_for(200ms);  // the encoder has read its script and opened its file
+  ASSERT_TRUE(frames_reached_the_file(1)) << "the encoder has read its script and opened its file";
   fs::remove(dir_.path() / "ffmpeg");
   ::testing::internal::CaptureStderr();
   auto files = stop("gif");
@@ -292,9 +300,7 @@ TEST_F(Recording, AnEncoderThatEndsInItsFirstSecondFailsTheStartWithItsReason) {
     EXPECT_EQ(recording_->confirm_start(), fail(reason)) << script;
     EXPECT_TRUE(testing::child_processes().empty()) << "the encoder was reaped";
     EXPECT_TRUE(captures().empty()) << "nothing of the start is left";
-    auto asked = screen_->state->images_asked.size();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(screen_->state->images_asked.size(), asked) << "the pump has ended";
+    EXPECT_EQ(screen_->state->sessions_open, 0) << "the pump has ended and let go of the screen";
   }
 }
 
@@ -316,7 +322,7 @@ echo '    Last message repeated 3 times' >&2; exit 1)",
     ASSERT_EQ(recording_->confirm_start(), Status{}) << "it runs past its first second";
     time_flies.reset();
     if (std::string_view(reason).find("SIGKILL") != std::string_view::npos) {
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(frames_reached_the_file(1));
       auto children = testing::child_processes();
       ASSERT_EQ(children.size(), 1u);
       ::kill(children[0], SIGKILL);
@@ -504,11 +510,13 @@ TEST(FramePump, MakesTheWholeQueueBeforeTheClockWhenTheEncoderStartsLate) {
     FrameReader reader(fds[0], 512 * 512 * 4);
     // The encoder has not taken the first frame: the clock waits while the memory is made.
     auto made = [&] { return resident_bytes() - before; };
-    for (auto until = TestClock::now() + 10s;
-         late && made() < kQueue && TestClock::now() < until;) {
-      std::this_thread::sleep_for(10ms);
-    }
-    if (!late) std::this_thread::sleep_for(300ms);
+    if (late) (void)testing::eventually([&] { return made() >= kQueue; }, 10);
+    // Else the first buffers' memory is made before the first grab, and the pump then waits for
+    // the encoder to take that frame.
+    ASSERT_TRUE(late || testing::eventually([&] {
+                  std::lock_guard lock(state->mutex);
+                  return !state->images_asked.empty();
+                }));
     EXPECT_EQ(clock_started.wait_for(0ms), std::future_status::timeout);
     if (late) {
       EXPECT_GE(made(), kQueue) << "every buffer is made before the clock starts";

@@ -26,13 +26,23 @@ struct FakeScreenState {
   unsigned slow_image_every = 0;  // every n-th image takes `slow_image_takes` (0: none is slow)
   std::chrono::milliseconds slow_image_takes{0};
   int describe_requests = 0;
+  int sessions_open = 0;            // sessions made and not yet dropped
   std::size_t images_in_place = 0;  // images made straight in a buffer of the session's
   std::vector<std::vector<std::uint32_t>> images_asked;  // the windows each image was composed of
 };
 
 class FakeSession final : public platform::ScreenSession {
  public:
-  explicit FakeSession(std::shared_ptr<FakeScreenState> state) : state_(std::move(state)) {}
+  explicit FakeSession(std::shared_ptr<FakeScreenState> state) : state_(std::move(state)) {
+    std::lock_guard lock(state_->mutex);
+    ++state_->sessions_open;
+  }
+  ~FakeSession() override {
+    std::lock_guard lock(state_->mutex);
+    --state_->sessions_open;
+  }
+  FakeSession(const FakeSession&) = delete;
+  FakeSession& operator=(const FakeSession&) = delete;
   std::optional<std::vector<std::uint32_t>> on_screen_windows() override {
     std::lock_guard lock(state_->mutex);
     std::vector<std::uint32_t> ids;
