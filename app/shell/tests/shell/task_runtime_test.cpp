@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/test_env.h"
 
 namespace tovalin::shell {
 namespace {
@@ -45,6 +48,15 @@ class Gate {
   bool open_ = false;
 };
 
+// How many threads this process has running.
+int running_threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
 std::vector<std::string> names(const std::string& prefix, int count) {
   std::vector<std::string> all;
   all.reserve(count);
@@ -66,6 +78,7 @@ TEST(TaskRuntime, EveryTaskStartsWhileOthersWait) {
 TEST(TaskRuntime, APageBeyondItsBoundWaitsAndHoldsUpNobodyElse) {
   Gate gate;
   TaskRuntime runtime(3, 50ms);
+  const int lasting_only = running_threads();
   for (const auto& name : names("main ", 6)) runtime.spawn_for("main", gate.task(name));
   auto first = gate.started(3);
   std::sort(first.begin(), first.end());
@@ -90,7 +103,7 @@ TEST(TaskRuntime, APageBeyondItsBoundWaitsAndHoldsUpNobodyElse) {
             (std::vector<std::string>{"main 3", "main 4", "main 5"}));
 
   // Once the idle workers have ended (50 ms), new ones are made for later tasks.
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(testing::eventually([&] { return running_threads() == lasting_only; }));
   Gate later;
   for (const auto& name : names("main ", 4)) runtime.spawn_for("main", later.task(name));
   EXPECT_EQ(later.started(3).size(), 3u);
