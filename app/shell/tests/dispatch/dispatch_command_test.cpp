@@ -7,6 +7,7 @@
 
 #include "main/commands.h"
 #include "support/fake_app.h"
+#include "support/test_env.h"
 #include "support/test_services.h"
 
 namespace tovalin {
@@ -171,9 +172,7 @@ TEST(Dispatcher, AStopAnswersWhileThePageHoldsAllItMayAndMore) {
   // A call of the page beyond its bound waits for the page's own calls, and is not refused.
   auto beyond = call("quick", main_window);
   const int bound = shell::TaskRuntime::kTasksPerHolder;
-  for (int tries = 0; stalled < bound && tries < 3000; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)testing::eventually([&] { return stalled >= bound; }, 30);
   EXPECT_EQ(beyond->future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_EQ(stalled.load(), bound);
 
