@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 
 #include <algorithm>
 #include <future>
 #include <regex>
 
-#include "base/unique_fd.h"
 #include "capture/recording.h"
 #include "main/capture_flow.h"
 #include "main/commands.h"
@@ -18,6 +15,7 @@
 #include "support/command_call.h"
 #include "support/fake_app.h"
 #include "support/fake_clock.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
 namespace tovalin {
@@ -69,22 +67,6 @@ fi
 /bin/cat > "$last"; gate; exit 0)";
 
 constexpr std::uintmax_t kFrameBytes = 100 * 100 * 4;  // of the 100 x 100 regions recorded here
-
-// A lock the test holds on a file of its own: an encoder given its path waits at it until the test
-// opens the gate, and passes at once afterwards.
-class Gate {
- public:
-  explicit Gate(std::filesystem::path path)
-      : path_(std::move(path)), lock_(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    EXPECT_EQ(::flock(lock_.get(), LOCK_EX), 0) << path_;
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void open() { lock_.reset(); }
-
- private:
-  std::filesystem::path path_;
-  UniqueFd lock_;
-};
 
 class CaptureCommands : public ::testing::Test {
  protected:
@@ -288,7 +270,7 @@ TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
 }
 
 TEST_F(CaptureCommands, ARecordingStartedWhileTheLastOneFinishesKeepsItsOwnEncoderAndFiles) {
-  Gate lingering(desk_.dir.path() / "lingering");
+  testing::Gate lingering(desk_.dir.path() / "lingering");
   testing::ScopedEnv waits("ENCODER_WAITS", lingering.path().string());
   ASSERT_EQ(start(0, 0, 100, 100), Status{});
   ASSERT_TRUE(frame_reached_new_mp4({}));
@@ -343,7 +325,7 @@ TEST_F(CaptureCommands, AnEncoderThatDiesAtTheStartAnswersItsReasonAndLeavesTheP
 
 TEST_F(CaptureCommands, AnEncoderThatFailsMidwayEndsTheRecordingAtOnceAndKeepsTheFile) {
   // The disk fills after ten frames, once the recording has started.
-  Gate disk_fills(desk_.dir.path() / "disk-fills");
+  testing::Gate disk_fills(desk_.dir.path() / "disk-fills");
   testing::ScopedEnv waits("ENCODER_WAITS", disk_fills.path().string());
   testing::ScopedEnv fails("ENCODER_FAILS",
                            "av_interleaved_write_frame(): No space left on device");

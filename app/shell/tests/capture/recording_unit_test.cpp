@@ -24,6 +24,7 @@
 #include "support/fake_app.h"
 #include "support/fake_clock.h"
 #include "support/fake_screen.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
 namespace tovalin::capture {
@@ -306,8 +307,9 @@ TEST_F(Recording, AnEncoderThatEndsInItsFirstSecondFailsTheStartWithItsReason) {
 
 TEST_F(Recording, AnEncoderThatFailsMidwayLeavesItsFileUnconvertedWithItsReason) {
   const std::pair<const char*, const char*> cases[] = {
-      // The disk fills after 50 frames (more than a second): ffmpeg says why and ends.
-      {R"(for last; do :; done; /usr/bin/head -c 800000 > "$last"
+      // The disk fills after ten frames, once the start is confirmed: ffmpeg says why and ends.
+      {R"(for last; do :; done; /usr/bin/head -c 160000 > "$last"
+/usr/bin/flock "$START_CONFIRMED" /bin/true
 echo '[mp4 @ 0x5581aa] av_interleaved_write_frame(): No space left on device' >&2
 echo '    Last message repeated 3 times' >&2; exit 1)",
        "av_interleaved_write_frame(): No space left on device"},
@@ -317,10 +319,13 @@ echo '    Last message repeated 3 times' >&2; exit 1)",
   };
   for (auto [script, reason] : cases) {
     install_ffmpeg(script);
+    testing::Gate confirmed(dir_.path() / "confirmed");
+    testing::ScopedEnv waits("START_CONFIRMED", confirmed.path().string());
     ASSERT_TRUE(start());
     std::optional<testing::TimeFlies> time_flies(clock_);
     ASSERT_EQ(recording_->confirm_start(), Status{}) << "it runs past its first second";
     time_flies.reset();
+    confirmed.open();
     if (std::string_view(reason).find("SIGKILL") != std::string_view::npos) {
       ASSERT_TRUE(frames_reached_the_file(1));
       auto children = testing::child_processes();
