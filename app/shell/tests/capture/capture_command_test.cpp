@@ -66,7 +66,8 @@ fi
 [ -z "$ENCODER_WAITS" ] && exec /bin/cat > "$last"
 /bin/cat > "$last"; gate; exit 0)";
 
-constexpr std::uintmax_t kFrameBytes = 100 * 100 * 4;  // of the 100 x 100 regions recorded here
+constexpr std::uintmax_t kFrameBytes =
+    std::uintmax_t{100} * 100 * 4;  // of the 100 x 100 regions recorded here
 
 class CaptureCommands : public ::testing::Test {
  protected:
@@ -241,6 +242,7 @@ TEST_F(CaptureCommands, StopsArrivingTogetherRunOneFinishFlow) {
     std::promise<void> go;
     std::shared_future<void> ready = go.get_future().share();
     std::vector<std::future<bool>> stops;
+    stops.reserve(8);
     for (int i = 0; i < 8; ++i) {
       stops.push_back(std::async(std::launch::async, [&, i] {
         ready.wait();
@@ -372,6 +374,7 @@ TEST_F(CaptureCommands, StopsArrivingWhileTheEncoderDiesRunOneFinishFlow) {
     std::promise<void> go;
     std::shared_future<void> ready = go.get_future().share();
     std::vector<std::future<void>> stops;
+    stops.reserve(6);
     for (int i = 0; i < 6; ++i) {
       stops.push_back(std::async(std::launch::async, [&, i] {
         ready.wait();

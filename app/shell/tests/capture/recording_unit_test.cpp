@@ -154,7 +154,7 @@ TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
     auto files = stop("mp4");
     auto size = fs::file_size(files.primary);
     EXPECT_GT(size, 0u);
-    EXPECT_EQ(size % (100 * 40 * 4), 0u) << image_w << "x" << image_h;
+    EXPECT_EQ(size % (std::uintmax_t{100} * 40 * 4), 0u) << image_w << "x" << image_h;
     fs::remove(files.primary);
   }
 }
@@ -363,7 +363,7 @@ TEST(EncoderFailure, TheFirstErrorLineOrHowTheEncoderEnded) {
   }
 }
 
-PumpHandover handover(int input, std::shared_ptr<testing::FakeScreenState> state,
+PumpHandover handover(int input, const std::shared_ptr<testing::FakeScreenState>& state,
                       std::chrono::nanoseconds interval, std::uint32_t width, std::uint32_t height,
                       bool show_cursor = false) {
   state->image_width = width;
@@ -469,7 +469,7 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   auto pumped = handover(fds[1], state, 10ms, 64, 48);
   auto clock_started = clock_start_of(pumped);
   std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
-  FrameReader reader(fds[0], 64 * 48 * 4);
+  FrameReader reader(fds[0], std::size_t{64} * 48 * 4);
 
   // An encoder still starting up: nothing is taken, so the clock waits and no frame piles up.
   EXPECT_EQ(clock_started.wait_for(300ms), std::future_status::timeout);
@@ -512,7 +512,7 @@ TEST(FramePump, MakesTheWholeQueueBeforeTheClockWhenTheEncoderStartsLate) {
     auto clock_started = clock_start_of(pumped);
     const auto before = resident_bytes();
     std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
-    FrameReader reader(fds[0], 512 * 512 * 4);
+    FrameReader reader(fds[0], std::size_t{512} * 512 * 4);
     // The encoder has not taken the first frame: the clock waits while the memory is made.
     auto made = [&] { return resident_bytes() - before; };
     if (late) (void)testing::eventually([&] { return made() >= kQueue; }, 10);
@@ -562,7 +562,7 @@ TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
     std::stop_source stop;
     auto pumped = handover(fds[1], state, kInterval, 512, 512);
     auto clock_started = clock_start_of(pumped);
-    FrameReader reader(fds[0], 512 * 512 * 4, c.stall);
+    FrameReader reader(fds[0], std::size_t{512} * 512 * 4, c.stall);
     auto clock_before = TestClock::now();
     reader.begin();
     std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
@@ -595,7 +595,8 @@ TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
       // they reached the encoder afterwards.
       auto due_in_stall = static_cast<std::size_t>(c.stall / kInterval);
       ASSERT_GT(stamps.size(), due_in_stall + 1);
-      std::vector<std::uint8_t> in_stall(stamps.begin() + 1, stamps.begin() + 1 + due_in_stall);
+      std::vector<std::uint8_t> in_stall(
+          stamps.begin() + 1, stamps.begin() + 1 + static_cast<std::ptrdiff_t>(due_in_stall));
       EXPECT_LE(repeats_in_order(in_stall), static_cast<int>(due_in_stall) / 2);
     }
   }
@@ -625,12 +626,12 @@ TEST(FramePump, MarksThePointerOnlyWhenAskedAndInside) {
     std::stop_source stop;
     std::thread pump(
         [&] { frame_pump(stop.get_token(), handover(fds[1], state, 10ms, 64, 48, show_cursor)); });
-    std::vector<std::uint8_t> frame(64 * 48 * 4);
+    std::vector<std::uint8_t> frame(std::size_t{64} * 48 * 4);
     ASSERT_EQ(::read(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     stop.request_stop();
     ::close(fds[0]);
     pump.join();
-    EXPECT_EQ(frame[(24 * 64 + 32) * 4] > 0x40, show_cursor);
+    EXPECT_EQ(frame[std::size_t{24 * 64 + 32} * 4] > 0x40, show_cursor);
     EXPECT_EQ(frame[0], 0x40);
   }
 }
@@ -646,11 +647,11 @@ TEST(FramePump, LentFramesReachASlowEncoderWhole) {
     frame_pump(stop.get_token(), handover(fds[1], state, 1ms, 512, 512));
   });
   // An encoder slower than the pump: the pump's next image is made while this one is still read.
-  std::vector<std::uint8_t> frame(512 * 512 * 4);
+  std::vector<std::uint8_t> frame(std::size_t{512} * 512 * 4);
   for (int count = 0; count < 6; ++count) {
     for (std::size_t at = 0; at < frame.size();) {
-      auto got =
-          ::read(fds[0], frame.data() + at, std::min<std::size_t>(64 * 1024, frame.size() - at));
+      auto got = ::read(fds[0], frame.data() + at,
+                        std::min<std::size_t>(std::size_t{64} * 1024, frame.size() - at));
       ASSERT_GT(got, 0);
       at += static_cast<std::size_t>(got);
       std::this_thread::sleep_for(2ms);
