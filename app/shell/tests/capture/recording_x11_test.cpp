@@ -249,11 +249,8 @@ TEST_F(X11Recording, AStopWhileTheEncoderIsSuspendedEndsInTheEncodersWait) {
   files_.push_back((*recording)->outputs().mp4);
   std::this_thread::sleep_for(500ms);  // the encoder runs and takes frames
   ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (process_state(encoder) != 'T' && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(process_state(encoder), 'T') << "the encoder is suspended";
+  ASSERT_TRUE(testing::eventually([&] { return process_state(encoder) == 'T'; }, 30))
+      << "the encoder is suspended";
   // Grabbing goes on meanwhile, into the queue until it is full.
   std::this_thread::sleep_for(2s);
 

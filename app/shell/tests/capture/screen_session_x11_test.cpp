@@ -15,6 +15,7 @@
 #include "platform/x11/screen_capture_x11.h"
 #include "platform/x11/shm_image.h"
 #include "platform/x11/x11_connection.h"
+#include "support/test_env.h"
 #include "support/x_test_window.h"
 
 namespace tovalin::platform {
@@ -90,12 +91,13 @@ TEST_F(X11Session, AnUnsharedImageHoldsWhatASharedOneHolds) {
   };
   // The window is on screen once the compositing manager has painted it; a loaded machine may
   // take a while.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!((*shared)->fill_from((*connection)->root(), 40, 30) &&
-           colour_in((*shared)->pixels()) == 0x3366ccu)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window is never painted";
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        return (*shared)->fill_from((*connection)->root(), 40, 30) &&
+               colour_in((*shared)->pixels()) == 0x3366ccu;
+      },
+      30))
+      << "the window is never painted";
   ASSERT_TRUE((*unshared)->fill_from((*connection)->root(), 40, 30));
   auto a = (*shared)->pixels(), b = (*unshared)->pixels();
   ASSERT_EQ(a.size(), b.size());
@@ -148,11 +150,9 @@ TEST_F(X11Session, ComposesAroundALeftOutWindowWhereverItMoves) {
 
   // What changes below is seen both where the own window lies and around it.
   below.fill(0, 0, 200, 200, 0x0000ff);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (pixel_at(region, wanted, 10, 10) != 0x0000ffu) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the screen around it is never seen";
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(
+      testing::eventually([&] { return pixel_at(region, wanted, 10, 10) == 0x0000ffu; }, 30))
+      << "the screen around it is never seen";
   EXPECT_EQ(pixel_at(region, wanted, 110, 110), 0x0000ffu) << "composed from the window below";
 }
 
@@ -169,12 +169,13 @@ TEST_F(X11Session, GrabsStraightIntoItsOwnBuffersOfTheImagesSize) {
     return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
   };
   // The windows are on screen once the compositing manager has painted them.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (pixel_at(region, all, 10, 10) != 0xff00ffu ||
-         pixel_at(region, all, 100, 100) != 0x00ff00u) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the windows are never painted";
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        return pixel_at(region, all, 10, 10) == 0xff00ffu &&
+               pixel_at(region, all, 100, 100) == 0x00ff00u;
+      },
+      30))
+      << "the windows are never painted";
 
   auto buffer = session_->create_buffer(200, 200);
   ASSERT_TRUE(buffer);
