@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "capture/device_listing.h"
+#include "capture/encoder_frames.h"
 #include "geometry/rounding.h"
 
 namespace tovalin::capture {
@@ -24,7 +25,8 @@ std::optional<std::uint32_t> audio_device_index(std::string_view audio_device) {
 std::size_t video_queue_frames(const EncoderSettings& settings) {
   constexpr std::size_t kQueueBytes = std::size_t{512} << 20;
   constexpr std::size_t kFfmpegDefault = 8;
-  std::size_t frame_bytes = std::max<std::size_t>(settings.width * settings.height * 4, 1);
+  std::size_t frame_bytes =
+      std::max<std::size_t>(encoder_frame_bytes(settings.width, settings.height), 1);
   std::size_t two_seconds = std::size_t{settings.fps} * 2;
   return std::max(kFfmpegDefault, std::min(two_seconds, kQueueBytes / frame_bytes));
 }
@@ -37,7 +39,7 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& settings) {
   // the audio input's options fix its format.
   bool audio = !settings.audio_input.empty();
   if (audio) args.emplace_back("-nofind_stream_info");
-  args.insert(args.end(), {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
+  args.insert(args.end(), {"-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size",
                            fmt::format("{}x{}", settings.width, settings.height), "-framerate",
                            fmt::format("{}", settings.fps)});
   if (audio) {

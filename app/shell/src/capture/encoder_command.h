@@ -33,8 +33,8 @@ struct EncoderSettings {
 // seconds' worth, at most 512 MiB, at least ffmpeg's own 8.
 std::size_t video_queue_frames(const EncoderSettings& settings);
 
-// ffmpeg's arguments for raw BGRA frames on standard input to a fragmented H.264 MP4 (with AAC
-// audio when there is an audio input), with only errors on its standard error.
+// ffmpeg's arguments for raw YUV 4:2:0 frames (encoder_frames.h) on standard input to a fragmented
+// H.264 MP4 (with AAC audio when there is an audio input), with only errors on its standard error.
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 
 // The encoder's nice value. Grabbing must keep to its schedule, encoding need not: while the
@@ -43,7 +43,7 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 inline constexpr int kEncoderNiceness = 10;
 
 // The variables the encoder gets over the program's environment: glibc's allocator uses large
-// pages (each frame the encoder reads is a new allocation of ew * eh * 4 bytes, many times a
+// pages (each frame the encoder reads is a new allocation of a whole frame, many times a
 // second, and its memory is made a large page at a time, not page by page), added to the
 // allocator settings `tunables` (GLIBC_TUNABLES) already asks for, if any.
 std::vector<std::string> encoder_environment(const char* tunables);

@@ -10,30 +10,27 @@ bool flush_overdue(const FrameQueue& queue) {
 
 }  // namespace
 
-void feed_encoder(FrameGrid grid, FrameQueue& queue, FrameWriter& writer, QueuedFrame first) {
-  QueuedFrame current = first;
-  // The buffer written last: the pipe may still hold its pages until another frame has gone in.
-  std::size_t lent = first.slot;
+void feed_encoder(FrameGrid grid, FrameQueue& queue, EncoderFrames& frames, FrameWriter& writer,
+                  FrameClock::time_point first_taken) {
+  auto current_taken = first_taken;
   std::int64_t frame = 0;
   for (;;) {
     auto following = queue.next();
     // The current image is the nearest one for the frames due before halfway to the next image,
     // or, at the end, for every frame due before the close.
     auto until =
-        following ? current.taken + (following->taken - current.taken) / 2 : *queue.closed_at();
+        following ? current_taken + (following->taken - current_taken) / 2 : *queue.closed_at();
     for (; grid.start + grid.interval * frame < until; ++frame) {
-      if (flush_overdue(queue) || !writer.lend(queue.bytes(current.slot))) {
+      if (flush_overdue(queue) || !writer.lend(frames.lend())) {
         queue.end_writing();
         return;
       }
-      if (lent != current.slot) {
-        queue.give_back(lent);
-        lent = current.slot;
-      }
     }
     if (!following) return;
-    if (current.slot != lent) queue.give_back(current.slot);
-    current = *following;
+    // Once converted, the image is the encoder frames' own: its buffer goes back to the grabs.
+    frames.convert(queue.bytes(following->slot));
+    queue.give_back(following->slot);
+    current_taken = following->taken;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "capture/encoder_feed.h"
+#include "capture/encoder_frames.h"
 #include "capture/frame_queue.h"
 #include "capture/frame_writer.h"
 #include "capture/overlay_filter.h"
@@ -135,7 +136,8 @@ void frame_pump(std::stop_token stop, PumpHandover handover) {
     return handover.screen->create_buffer(static_cast<std::uint32_t>(handover.ew),
                                           static_cast<std::uint32_t>(handover.eh));
   });
-  if (!made) return;  // no memory for frames: the encoder's input closes and it ends
+  auto frames = EncoderFrames::create(handover.ew, handover.eh);
+  if (!made || !frames) return;  // no memory for frames: the encoder's input closes and it ends
   FrameQueue& queue = *made;
 
   // The first buffers' memory is made ready first, so that no grab waits for the system to
@@ -153,7 +155,10 @@ void frame_pump(std::stop_token stop, PumpHandover handover) {
   while (!stop.stop_requested() && !(taken = grabber.grab_into(queue.buffer(*first)))) {
     std::this_thread::sleep_for(handover.interval);
   }
-  if (!taken || !writer.lend(queue.bytes(*first)) || !writer.wait_until_taken()) return;
+  if (!taken) return;
+  frames->convert(queue.bytes(*first));
+  queue.give_back(*first);
+  if (!writer.lend(frames->lend()) || !writer.wait_until_taken()) return;
   const FrameGrid grid{FrameClock::now(), handover.interval};
   clock_started = true;
   handover.clock_started(true);
@@ -162,8 +167,8 @@ void frame_pump(std::stop_token stop, PumpHandover handover) {
   // encoder that takes a while (x264 on its first frames) delays the writes, not the grabs.
   std::thread feeder;
   try {
-    feeder = std::thread(feed_encoder, grid, std::ref(queue), std::ref(writer),
-                         QueuedFrame{*first, *taken});
+    feeder = std::thread(feed_encoder, grid, std::ref(queue), std::ref(*frames), std::ref(writer),
+                         *taken);
   } catch (const std::system_error&) {
     return;  // no thread to write: the encoder's input closes and it ends the file
   }

@@ -46,7 +46,7 @@ TEST(EncoderRules, TheEncodersAllocatorUsesLargePagesBesideTheSettingsAlreadyAsk
 TEST(EncoderRules, ArgumentsWithAndWithoutAudio) {
   EncoderSettings settings{800, 600, 30, 26, {}, "/tmp/quessel-capture-x.mp4"};
   const Args quiet = {"-hide_banner", "-loglevel", "error"};
-  const Args video = {"-f",          "rawvideo", "-pixel_format", "bgra",
+  const Args video = {"-f",          "rawvideo", "-pixel_format", "yuv420p",
                       "-video_size", "800x600",  "-framerate",    "30",
                       "-i",          "pipe:0"};
   // The first frame only marks the encoder's start: it is dropped.
@@ -99,8 +99,9 @@ TEST(EncoderRules, VideoQueueHoldsTwoSecondsWithinHalfAGibibyte) {
     std::uint32_t fps;
     std::size_t frames;
   };
-  const Case cases[] = {{1920, 1080, 60, 64}, {1920, 1080, 30, 60}, {1280, 720, 60, 120},
-                        {320, 240, 30, 60},   {7680, 4320, 60, 8},  {320, 240, 1, 8}};
+  // Frames of 1.5 bytes a pixel: 4K frames at 60 reach the cap before two seconds.
+  const Case cases[] = {{1920, 1080, 60, 120}, {1920, 1080, 30, 60}, {3840, 2160, 60, 43},
+                        {320, 240, 30, 60},    {7680, 4320, 60, 10}, {320, 240, 1, 8}};
   for (const auto& c : cases) {
     EXPECT_EQ(video_queue_frames({c.width, c.height, c.fps, 26, {}, {}}), c.frames)
         << c.width << "x" << c.height << " at " << c.fps;

@@ -6,13 +6,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <span>
 #include <thread>
 
 #include "capture/encoder_command.h"
+#include "capture/encoder_frames.h"
 #include "capture/encoder_watch.h"
 #include "capture/frame_pump.h"
 #include "capture/permission.h"
@@ -65,7 +68,8 @@ class Recording : public ::testing::Test {
                                std::uintmax_t h = 40) {
     return testing::eventually([&] {
       std::error_code none_yet;
-      return fs::file_size(recording_->outputs().mp4, none_yet) >= frames * w * h * 4;
+      return fs::file_size(recording_->outputs().mp4, none_yet) >=
+             frames * encoder_frame_bytes(w, h);
     });
   }
   std::vector<fs::path> captures() {
@@ -154,7 +158,7 @@ TEST_F(Recording, WritesWholeFramesOfTheEncodersSizeWhateverTheImageSize) {
     auto files = stop("mp4");
     auto size = fs::file_size(files.primary);
     EXPECT_GT(size, 0u);
-    EXPECT_EQ(size % (std::uintmax_t{100} * 40 * 4), 0u) << image_w << "x" << image_h;
+    EXPECT_EQ(size % encoder_frame_bytes(100, 40), 0u) << image_w << "x" << image_h;
     fs::remove(files.primary);
   }
 }
@@ -388,13 +392,34 @@ std::future<bool> clock_start_of(PumpHandover& handover) {
   return told->get_future();
 }
 
-// Reads whole frames from the pump's pipe on a thread of its own, as an encoder would, once told
-// to begin; keeps each frame's first byte (the stamp of a stamped image). An encoder that stalls
-// after its first frame, as x264 does while it starts, reads nothing more for `stall`.
+// The luma of a grey of `level` in the encoder's frames, as the pump converts it.
+std::uint8_t luma_of_grey(std::uint8_t level) {
+  auto frames = EncoderFrames::create(2, 2);
+  std::vector<std::uint8_t> grey(std::size_t{2} * 2 * 4, level);
+  frames->convert(grey);
+  return frames->lend()[0];
+}
+
+// The stamp of a stamped image's frame (the image's number modulo 128), read from its luma.
+std::uint8_t stamp_of(std::uint8_t luma) {
+  static const auto stamps = [] {
+    std::array<std::uint8_t, 256> found{};
+    found.fill(0xff);
+    for (unsigned stamp = 0; stamp < 128; ++stamp)
+      found[luma_of_grey(static_cast<std::uint8_t>(2 * stamp))] = static_cast<std::uint8_t>(stamp);
+    return found;
+  }();
+  EXPECT_NE(stamps[luma], 0xff) << "no stamp has the luma " << int{luma};
+  return stamps[luma];
+}
+
+// Reads whole frames of w x h from the pump's pipe on a thread of its own, as an encoder would,
+// once told to begin; keeps each frame's stamp. An encoder that stalls after its first frame, as
+// x264 does while it starts, reads nothing more for `stall`.
 class FrameReader {
  public:
-  FrameReader(int input, std::size_t frame_bytes, std::chrono::milliseconds stall = 0ms)
-      : input_(input), frame_(frame_bytes), stall_(stall) {}
+  FrameReader(int input, std::size_t w, std::size_t h, std::chrono::milliseconds stall = 0ms)
+      : input_(input), frame_(encoder_frame_bytes(w, h)), stall_(stall) {}
   ~FrameReader() {
     if (thread_.joinable()) thread_.join();
   }
@@ -410,7 +435,7 @@ class FrameReader {
         bool first = false;
         {
           std::lock_guard lock(mutex_);
-          stamps_.push_back(frame_[0]);
+          stamps_.push_back(stamp_of(frame_[0]));
           first = stamps_.size() == 1;
         }
         if (first) std::this_thread::sleep_for(stall_);
@@ -453,8 +478,8 @@ void expect_one_frame_per_interval(std::size_t frames, std::chrono::milliseconds
 int repeats_in_order(const std::vector<std::uint8_t>& stamps) {
   int repeats = 0;
   for (std::size_t i = 1; i < stamps.size(); ++i) {
-    auto step = static_cast<std::uint8_t>(stamps[i] - stamps[i - 1]);
-    EXPECT_LT(step, 128) << "frame " << i << " shows an earlier image";
+    auto step = (stamps[i] - stamps[i - 1] + 128) % 128;
+    EXPECT_LT(step, 64) << "frame " << i << " shows an earlier image";
     if (step == 0) ++repeats;
   }
   return repeats;
@@ -469,7 +494,7 @@ TEST(FramePump, TheClockStartsWhenTheEncoderTakesTheFirstFrame) {
   auto pumped = handover(fds[1], state, 10ms, 64, 48);
   auto clock_started = clock_start_of(pumped);
   std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
-  FrameReader reader(fds[0], std::size_t{64} * 48 * 4);
+  FrameReader reader(fds[0], 64, 48);
 
   // An encoder still starting up: nothing is taken, so the clock waits and no frame piles up.
   EXPECT_EQ(clock_started.wait_for(300ms), std::future_status::timeout);
@@ -512,7 +537,7 @@ TEST(FramePump, MakesTheWholeQueueBeforeTheClockWhenTheEncoderStartsLate) {
     auto clock_started = clock_start_of(pumped);
     const auto before = resident_bytes();
     std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
-    FrameReader reader(fds[0], std::size_t{512} * 512 * 4);
+    FrameReader reader(fds[0], 512, 512);
     // The encoder has not taken the first frame: the clock waits while the memory is made.
     auto made = [&] { return resident_bytes() - before; };
     if (late) (void)testing::eventually([&] { return made() >= kQueue; }, 10);
@@ -543,8 +568,8 @@ TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
     std::chrono::milliseconds stall;  // the encoder takes nothing after its first frame
     std::chrono::milliseconds length;
   };
-  // 512 x 512 frames of 1 MiB: the pipe holds one, so a stalled encoder holds up the writes at
-  // once. The pump queues a second of frames (50 at 20 ms).
+  // 1024 x 704 frames, more than the pipe holds: a stalled encoder holds up the writes at once.
+  // The pump queues a second of images (50 at 20 ms).
   const Case cases[] = {
       {"a quarter of the grabs late", 4, 0ms, 1000ms},
       {"a stall shorter than the queue", 0, 600ms, 1200ms},
@@ -560,9 +585,9 @@ TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
     state->slow_image_every = c.slow_every;
     state->slow_image_takes = kInterval * 7 / 2;
     std::stop_source stop;
-    auto pumped = handover(fds[1], state, kInterval, 512, 512);
+    auto pumped = handover(fds[1], state, kInterval, 1024, 704);
     auto clock_started = clock_start_of(pumped);
-    FrameReader reader(fds[0], std::size_t{512} * 512 * 4, c.stall);
+    FrameReader reader(fds[0], 1024, 704, c.stall);
     auto clock_before = TestClock::now();
     reader.begin();
     std::thread pump([&] { frame_pump(stop.get_token(), std::move(pumped)); });
@@ -573,7 +598,9 @@ TEST(FramePump, MissedIntervalsAndAStalledEncoderKeepOneFramePerInterval) {
       // queue could have filled.
       std::this_thread::sleep_until(clock_before + 1600ms);
       std::lock_guard lock(state->mutex);
-      EXPECT_LE(state->images_asked.size(), 51u)
+      // The queue's 50 buffers, besides the first image and one more, converted for the frames
+      // that the pipe holds, whose buffers went back to the queue.
+      EXPECT_LE(state->images_asked.size(), 52u)
           << "a full queue grabs nothing until a buffer is free: the memory stays bounded";
     }
     std::this_thread::sleep_until(clock_seen + c.length);
@@ -610,8 +637,8 @@ TEST(FramePump, EndsByItselfWhenTheEncoderGoes) {
   auto pump = std::async(std::launch::async, [&] {
     frame_pump(stop.get_token(), handover(fds[1], state, 10ms, 64, 48));
   });
-  char frame[64 * 48 * 4];
-  ASSERT_EQ(::read(fds[0], frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+  std::vector<char> frame(encoder_frame_bytes(64, 48));
+  ASSERT_EQ(::read(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
   ::close(fds[0]);
   EXPECT_EQ(pump.wait_for(2s), std::future_status::ready) << "the pump must not wait for a stop";
   EXPECT_FALSE(stop.stop_requested());
@@ -626,13 +653,14 @@ TEST(FramePump, MarksThePointerOnlyWhenAskedAndInside) {
     std::stop_source stop;
     std::thread pump(
         [&] { frame_pump(stop.get_token(), handover(fds[1], state, 10ms, 64, 48, show_cursor)); });
-    std::vector<std::uint8_t> frame(std::size_t{64} * 48 * 4);
+    std::vector<std::uint8_t> frame(encoder_frame_bytes(64, 48));
     ASSERT_EQ(::read(fds[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     stop.request_stop();
     ::close(fds[0]);
     pump.join();
-    EXPECT_EQ(frame[std::size_t{24 * 64 + 32} * 4] > 0x40, show_cursor);
-    EXPECT_EQ(frame[0], 0x40);
+    // The mark is white, the image a dark grey: the pixel under the pointer is far brighter.
+    EXPECT_EQ(frame[std::size_t{24} * 64 + 32] > frame[0] + 0x40, show_cursor);
+    EXPECT_EQ(frame[0], luma_of_grey(0x40));
   }
 }
 
@@ -643,11 +671,13 @@ TEST(FramePump, LentFramesReachASlowEncoderWhole) {
   state->stamp_images = true;
   std::stop_source stop;
   std::thread pump([&] {
-    // 512 x 512 frames hold 1 MiB: as large as the pipe, so they are lent to it.
-    frame_pump(stop.get_token(), handover(fds[1], state, 1ms, 512, 512));
+    // 1024 x 704 frames are larger than the pipe, so they are lent to it.
+    frame_pump(stop.get_token(), handover(fds[1], state, 1ms, 1024, 704));
   });
   // An encoder slower than the pump: the pump's next image is made while this one is still read.
-  std::vector<std::uint8_t> frame(std::size_t{512} * 512 * 4);
+  std::vector<std::uint8_t> frame(encoder_frame_bytes(1024, 704));
+  const auto luma = std::span(frame).first(std::size_t{1024} * 704);
+  const auto chroma = std::span(frame).subspan(luma.size());
   for (int count = 0; count < 6; ++count) {
     for (std::size_t at = 0; at < frame.size();) {
       auto got = ::read(fds[0], frame.data() + at,
@@ -656,7 +686,10 @@ TEST(FramePump, LentFramesReachASlowEncoderWhole) {
       at += static_cast<std::size_t>(got);
       std::this_thread::sleep_for(2ms);
     }
-    EXPECT_EQ(frame.front(), frame.back()) << "frame " << count << " was changed while in the pipe";
+    // One grey image throughout: one luma, and no colour.
+    EXPECT_TRUE(std::all_of(luma.begin(), luma.end(), [&](auto y) { return y == luma[0]; }) &&
+                std::all_of(chroma.begin(), chroma.end(), [](auto c) { return c == 128; }))
+        << "frame " << count << " was changed while in the pipe";
   }
   stop.request_stop();
   ::close(fds[0]);

@@ -13,8 +13,9 @@
 namespace tovalin::testing {
 
 // A screen whose windows, images and pointer a test sets. Images are solid 0x40 bytes, or, with
-// `stamp_images`, each image's bytes all hold its number (modulo 256, from 1). An image of a
-// buffer's size is made in the buffer.
+// `stamp_images`, each image's bytes all hold its stamp: twice its number modulo 128 (from 1), so
+// that every stamp keeps a brightness of its own in the encoder's frames. An image of a buffer's
+// size is made in the buffer.
 struct FakeScreenState {
   std::mutex mutex;
   std::vector<platform::WindowDescription> windows;
@@ -102,7 +103,7 @@ class FakeSession final : public platform::ScreenSession {
 
  private:
   std::uint8_t fill() const {
-    return state_->stamp_images ? static_cast<std::uint8_t>(images_) : 0x40;
+    return state_->stamp_images ? static_cast<std::uint8_t>(2 * (images_ % 128)) : 0x40;
   }
 
   std::shared_ptr<FakeScreenState> state_;
