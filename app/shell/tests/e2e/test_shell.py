@@ -13,7 +13,8 @@ import threading
 import time
 import unittest
 
-from program import INVOKE, PAGES, close_program, launch, pid_alive, program_windows
+from program import (INVOKE, PAGES, close_program, launch, pid_alive, process_tree, processes,
+                     program_windows)
 from webdriver import WebDriverError, until
 
 PROGRAM = os.environ["TOVALIN_PROGRAM"]
@@ -52,6 +53,21 @@ button.onclick = () => {
 };
 document.body.append(button);
 """
+
+
+def gl_drivers(pid):
+    """The OpenGL driver files that process `pid` maps: Mesa's EGL and GLX vendors, its drivers
+    and their LLVM."""
+    with open(f"/proc/{pid}/maps") as maps:
+        files = {line.split()[5] for line in maps if len(line.split()) > 5}
+    return sorted(f for f in files if "/dri/" in f or any(
+        name in os.path.basename(f) for name in ("libEGL_mesa", "libGLX_mesa", "libLLVM")))
+
+
+def environment(pid):
+    """The environment that process `pid` started with."""
+    with open(f"/proc/{pid}/environ", "rb") as environ:
+        return [entry.decode(errors="replace") for entry in environ.read().split(b"\0") if entry]
 
 
 def clipboard_text():
@@ -110,6 +126,17 @@ class Program(unittest.TestCase):
         self.assertTrue(icon.startswith("_NET_WM_ICON(CARDINAL) = \tIcon (32 x 32):"), icon[:80])
         self.assertEqual(self.invoke("main", "plugin:window|get_all_windows"),
                          {"ok": ["main", "overlay", "progress", "recording", "region-border"]})
+
+    def test_1_the_gl_drivers_stay_out_of_the_program_and_serve_its_web_process(self):
+        self.assertEqual(gl_drivers(self.pid), [], "the program draws nothing with OpenGL")
+        names = {pid: name for pid, _, name, _ in processes()}
+        web = [pid for pid in process_tree(self.pid) if names.get(pid, "").startswith("WebKitWebProc")]
+        self.assertTrue(web, "the program runs a web process")
+        for pid in web:
+            self.assertNotEqual(gl_drivers(pid), [], "the web process renders with the system's driver")
+            inherited = [entry for entry in environment(pid)
+                         if entry.startswith(("GDK_GL=", "__EGL_VENDOR_LIBRARY_FILENAMES="))]
+            self.assertEqual(inherited, [], "the web process starts with the user's environment")
 
     def test_1_main_page_shows_the_version(self):
         self.assertEqual(self.invoke("main", "get_app_version"), {"ok": "0.7.1"})

@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/builder.h"
+#include "shell/gtk/gl_drivers.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/log.h"
 
@@ -28,7 +29,7 @@ class GtkShellBuilder final : public Builder {
 
   Result<std::unique_ptr<RunnableApp>> build(Context context) override {
     log_debug("building the application");
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    if (!gtk::open_display_without_gl_drivers()) return fail("cannot open the display");
     log_debug("display open");
     auto app = std::make_unique<gtk::GtkShellApp>(std::move(context), std::move(hooks_));
     if (auto status = app->init_services(); !status) return fail(status.error());
