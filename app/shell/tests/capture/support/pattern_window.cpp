@@ -1,6 +1,7 @@
 // A window of another process for the capture tests: `pattern_window X Y W H TITLE
 // [RRGGBB|detailed]` shows the test pattern (or a solid colour, or the detailed picture), writes
 // "ready" once drawn and runs until it is killed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,9 @@
 #include "x_test_window.h"
 
 using namespace tovalin::testing;
+
+// The width of the right edge's bar, which changes its grey in one request.
+constexpr int kEdge = 20;
 
 int main(int argc, char** argv) {
   if (argc < 6) return 2;
@@ -31,10 +35,12 @@ int main(int argc, char** argv) {
   window.fill(0, h / 2, w / 2, h - h / 2, kPatternBlue);
   for (std::size_t step = 0;; ++step) {
     std::uint32_t grey = kPatternGreys[step % std::size(kPatternGreys)];
-    window.fill(w / 2, h / 2, w - w / 2, h - h / 2, grey << 16 | grey << 8 | grey);
-    // The same grey down the whole right edge, in one request: any frame shows it alike at the
-    // top and at the bottom.
-    window.fill(w - 20, 0, 20, h, grey << 16 | grey << 8 | grey);
+    // The quadrant stops short of the right edge, so that the edge changes only with the next
+    // request: the same grey down the whole edge at once, which any frame shows alike at the top
+    // and at the bottom.
+    window.fill(w / 2, h / 2, std::max(0, w - w / 2 - kEdge), h - h / 2,
+                grey << 16 | grey << 8 | grey);
+    window.fill(w - kEdge, 0, kEdge, h, grey << 16 | grey << 8 | grey);
     if (step == 0) {
       std::printf("ready\n");
       std::fflush(stdout);
